@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The test command: installs what it needs, builds, starts the services the
+# tests use, and runs every test: the normal build, the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the ThreadSanitizer build of the threaded
+# parts, and a short run of each fuzz target.
+#
+#   scripts/test.sh            everything
+#   FUZZ_SECONDS=60 scripts/test.sh   longer fuzzing
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${PQTAL_BUILD_DIR:-$root/build}"
+jobs="${JOBS:-$(nproc)}"
+fuzz_seconds="${FUZZ_SECONDS:-15}"
+
+bash "$root/scripts/install-deps.sh"
+
+step() { printf '\n=== %s ===\n' "$*"; }
+failed=0
+total_passed=0
+total_failed=0
+
+count_ctest() {  # adds the counts of a ctest summary log to the totals
+  local line passed failed_here all
+  line="$(grep -E '[0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1 || true)"
+  [ -n "$line" ] || { total_failed=$((total_failed + 1)); return; }
+  failed_here="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")"
+  all="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")"
+  passed=$((all - failed_here))
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed_here))
+}
+
+run_suite() {  # name, build dir, extra cmake args...
+  local name="$1" dir="$2"
+  shift 2
+  step "$name: build"
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  step "$name: tests"
+  if ! ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 900 2>&1 | tee "$dir/ctest.log"; then
+    failed=1
+  fi
+  count_ctest "$dir/ctest.log"
+}
+
+run_suite "release" "$build/release"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite "asan+ubsan" "$build/asan" -DPQTAL_SANITIZE=address,undefined -DPQTAL_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  run_suite "tsan" "$build/tsan" -DPQTAL_SANITIZE=thread -DPQTAL_BENCH=OFF
+
+step "fuzz: build"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPQTAL_FUZZ=ON >/dev/null
+cmake --build "$build/fuzz" -j"$jobs" --target $(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')
+fuzz_passed=0
+fuzz_failed=0
+total_passed=0
+total_failed=0
+
+count_ctest() {  # adds the counts of a ctest summary log to the totals
+  local line passed failed_here all
+  line="$(grep -E '[0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1 || true)"
+  [ -n "$line" ] || { total_failed=$((total_failed + 1)); return; }
+  failed_here="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")"
+  all="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")"
+  passed=$((all - failed_here))
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed_here))
+}
+for source in "$root"/fuzz/fuzz_*.cpp; do
+  name="$(basename "$source" .cpp)"
+  corpus="$build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  step "fuzz: $name for ${fuzz_seconds}s"
+  if "$build/fuzz/fuzz/$name" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+      "$corpus" >"$build/fuzz/$name.log" 2>&1; then
+    fuzz_passed=$((fuzz_passed + 1))
+    tail -n 1 "$build/fuzz/$name.log"
+  else
+    fuzz_failed=$((fuzz_failed + 1))
+    tail -n 40 "$build/fuzz/$name.log"
+  fi
+done
+echo "fuzz: $fuzz_passed passed, $fuzz_failed failed"
+[ "$fuzz_failed" -eq 0 ] || failed=1
+total_passed=$((total_passed + fuzz_passed))
+total_failed=$((total_failed + fuzz_failed))
+
+step "summary (release, sanitizer and fuzz runs together)"
+echo "$total_passed passed, $total_failed failed"
+
+exit "$failed"
