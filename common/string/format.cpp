@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "common/string/code_page.h"
 
@@ -86,44 +87,24 @@ void AppendPadded(Out* out, const Spec& spec, size_t body_length, Body append_bo
   if (spec.left) Pad(out, padding, ' ');
 }
 
+// Cuts the raw argument bits to the conversion's width and splits a signed
+// value into sign and magnitude.
+template <typename Signed>
+uint64_t Cut(uint64_t raw, bool is_signed, bool* negative) {
+  using Unsigned = std::make_unsigned_t<Signed>;
+  const Unsigned bits = static_cast<Unsigned>(raw);
+  *negative = is_signed && static_cast<Signed>(bits) < 0;
+  // The magnitude of a negative value is its two's complement, which also
+  // holds for the most negative value.
+  return *negative ? static_cast<Unsigned>(Unsigned{0} - bits) : bits;
+}
+
 uint64_t Truncate(uint64_t raw, Spec::Size size, bool is_signed, bool* negative) {
-  *negative = false;
   switch (size) {
-    case Spec::kChar: {
-      if (is_signed) {
-        const int8_t v = static_cast<int8_t>(raw);
-        *negative = v < 0;
-        return *negative ? static_cast<uint64_t>(-static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
-      }
-      return static_cast<uint8_t>(raw);
-    }
-    case Spec::kShort: {
-      if (is_signed) {
-        const int16_t v = static_cast<int16_t>(raw);
-        *negative = v < 0;
-        return *negative ? static_cast<uint64_t>(-static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
-      }
-      return static_cast<uint16_t>(raw);
-    }
-    case Spec::kDefault: {
-      if (is_signed) {
-        const int32_t v = static_cast<int32_t>(raw);
-        *negative = v < 0;
-        return *negative ? static_cast<uint64_t>(-static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
-      }
-      return static_cast<uint32_t>(raw);
-    }
-    case Spec::kLong64:
-    case Spec::kPointerSize:
-    default: {
-      if (is_signed) {
-        const int64_t v = static_cast<int64_t>(raw);
-        *negative = v < 0;
-        // Negating INT64_MIN as unsigned gives its magnitude.
-        return *negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-      }
-      return raw;
-    }
+    case Spec::kChar: return Cut<int8_t>(raw, is_signed, negative);
+    case Spec::kShort: return Cut<int16_t>(raw, is_signed, negative);
+    case Spec::kDefault: return Cut<int32_t>(raw, is_signed, negative);
+    default: return Cut<int64_t>(raw, is_signed, negative);
   }
 }
 
