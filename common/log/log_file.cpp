@@ -1,0 +1,368 @@
+#include "common/log/log_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "common/string/code_page.h"
+#include "common/string/format.h"
+#include "platform/debug_output.h"
+
+namespace BvkStd {
+namespace {
+
+constexpr char kIndexHeader[] = "BvkLog - DO NOT EDIT\nIndexOfLastLog=%ld\n";
+constexpr char kIndexKey[] = "IndexOfLastLog=";
+
+int32_t ClampFileCount(int32_t count) {
+  return std::clamp(count, BLogFile::kMinFileCount, BLogFile::kMaxFileCount);
+}
+
+// The index stored in the file, or -1 when the file is missing or its second
+// line is not "IndexOfLastLog=<n>" with n >= 1. Accepts LF and CR LF line
+// ends: the first line is skipped up to its LF.
+int32_t ReadIndexFile(const BPath& index_path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(index_path.Narrow(), "re"), std::fclose);
+  if (!file) return -1;
+  char buffer[256];
+  const size_t length = std::fread(buffer, 1, sizeof(buffer) - 1, file.get());
+  buffer[length] = '\0';
+  const char* second_line = std::strchr(buffer, '\n');
+  if (second_line == nullptr) return -1;
+  ++second_line;
+  const size_t key_length = sizeof(kIndexKey) - 1;
+  if (std::strncmp(second_line, kIndexKey, key_length) != 0) return -1;
+  const char* number = second_line + key_length;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(number, &end, 10);
+  if (end == number || errno == ERANGE || value < 1 || value > INT32_MAX) return -1;
+  return static_cast<int32_t>(value);
+}
+
+// Writes the index file. The text is written over the old one in place and
+// the file cut to its length: unlike truncating first ("w"), this leaves no
+// moment at which the file is empty, and it spares the flush to disk that
+// ext4 forces when a file truncated to zero is closed. False when it could
+// not be written whole.
+bool WriteIndexFile(const BPath& index_path, int32_t index) {
+  const std::string text = FormatToNarrow(kIndexHeader, index);
+  const int fd = ::open(index_path.Narrow(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written =
+      ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+      ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+  const bool closed = ::close(fd) == 0;
+  return written && closed;
+}
+
+// Empties the file a rotation is about to reuse: removes it, or, where that
+// is refused, truncates it in place.
+void RemoveOrTruncate(const BPath& path) {
+  const char* narrow = path.Narrow();
+  if (::unlink(narrow) == 0 || errno == ENOENT) return;
+  const int error = errno;
+  pqtal::platform::OutputDebugText(FormatToNarrow(
+      "ERROR:  Could not remove %s file, (%d:%d) truncating...\n", narrow, error, error));
+  if (FILE* file = std::fopen(narrow, "we")) std::fclose(file);
+}
+
+// The lock file of one rotation: created exclusively, removed when the
+// guard goes out of scope.
+class RotationLock {
+ public:
+  explicit RotationLock(std::string path) : path_(std::move(path)) {}
+  RotationLock(const RotationLock&) = delete;
+  RotationLock& operator=(const RotationLock&) = delete;
+  ~RotationLock() {
+    if (held_) ::unlink(path_.c_str());
+  }
+
+  enum class Result { kHeld, kBusy, kUnavailable };
+
+  // Tries to create the lock file, waiting up to kLockWait for a busy one
+  // (sleeping 1, 2, 4, ... 32 ms between attempts) and removing one left
+  // behind by a rotation that died. A lock that is released meanwhile is
+  // tried for again at once. kUnavailable when the lock file cannot be
+  // created at all (no directory, no permission): waiting would not help.
+  Result Acquire() {
+    const auto deadline = std::chrono::steady_clock::now() + BLogFile::kLockWait;
+    std::chrono::milliseconds delay{1};
+    for (;;) {
+      const int fd = ::open(path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        ::close(fd);
+        held_ = true;
+        return Result::kHeld;
+      }
+      if (errno != EEXIST) return Result::kUnavailable;
+      const bool free_now = RemoveIfGoneOrStale();
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return Result::kBusy;
+      if (free_now) continue;
+      const std::chrono::steady_clock::duration left = deadline - now;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(delay, left));
+      delay *= 2;
+    }
+  }
+
+ private:
+  // For a lock file that exists: true when it has gone meanwhile, or was
+  // stale and has been removed, so creating it may now succeed.
+  //
+  // A stale lock is first renamed to a name of our own and removed only if
+  // it is still the file we judged stale. Unlinking by name could otherwise
+  // remove a fresh lock that another process created after removing the
+  // same stale one, and two rotations would run at once.
+  bool RemoveIfGoneOrStale() const {
+    struct stat seen;
+    if (::stat(path_.c_str(), &seen) != 0) return errno == ENOENT;
+    const auto age = std::chrono::seconds(std::time(nullptr) - seen.st_mtime);
+    if (age <= BLogFile::kStaleLockAge) return false;
+
+    const std::string aside = path_ + ".stale." + std::to_string(::getpid()) + "." +
+                              std::to_string(static_cast<long>(::gettid()));
+    if (::rename(path_.c_str(), aside.c_str()) != 0) return errno == ENOENT;
+    struct stat moved;
+    const bool same_file = ::stat(aside.c_str(), &moved) == 0 && moved.st_ino == seen.st_ino &&
+                           moved.st_dev == seen.st_dev;
+    if (!same_file) {
+      // A live lock took the stale one's place before our rename: put it
+      // back (link fails rather than replace a newer lock).
+      ::link(aside.c_str(), path_.c_str());
+    }
+    ::unlink(aside.c_str());
+    return same_file;
+  }
+
+  std::string path_;
+  bool held_ = false;
+};
+
+}  // namespace
+
+BLogFile::~BLogFile() = default;
+
+void BLogFile::Configure(const BPath& path, int32_t size_limit, int32_t file_count) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const bool was_open = stream_ != nullptr;
+  stream_.reset();
+
+  size_limit_ = size_limit;
+  file_count_ = ClampFileCount(file_count);
+  next_rotation_attempt_ = {};
+  lock_file_unavailable_ = false;
+
+  BPath index_path;
+  if (!path.empty()) {
+    extension_ = path.Extension();
+    base_name_ = path.FileName(extension_);
+    index_path = path.Directory();
+    BWString index_name = base_name_;
+    index_name += u"_";
+    index_name += extension_;
+    index_name += u".idx";
+    index_path.Join(index_name);
+  } else {
+    extension_.clear();
+    base_name_.clear();
+  }
+  if (!(index_path == index_path_)) {
+    // Another ring: what this object knew of the old one does not apply.
+    index_path_ = index_path;
+    current_index_ = -1;
+    current_path_ = BPath();
+  }
+  if (index_path_.empty()) return;
+
+  index_path_.Directory().MakeDirs();
+  Rotate();
+  if (was_open && !current_path_.empty()) OpenCurrentPath();
+}
+
+bool BLogFile::Open() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (stream_) return true;
+  if (current_path_.empty() && !lock_file_unavailable_) {
+    // Nothing to open yet: no path, or the first rotation found the lock
+    // busy and Write retries it.
+    wants_open_ = true;
+    return true;
+  }
+  if (current_path_.empty() || !OpenCurrentPath()) {
+    size_limit_ = -1;
+    wants_open_ = false;
+    return false;
+  }
+  wants_open_ = true;
+  return true;
+}
+
+bool BLogFile::Close() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  wants_open_ = false;
+  if (!stream_) return true;
+  return std::fclose(stream_.release()) == 0;
+}
+
+void BLogFile::Write(const BWString& line) {
+  // The conversion needs no lock; do it before taking it.
+  const std::string narrow = WideToAnsi(line);
+
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!stream_) {
+    if (!wants_open_ || index_path_.empty()) return;
+    // The first rotation found the lock busy, or the file of a rotation
+    // could not be opened: try again rather than stay closed for good.
+    if (current_path_.empty() && (!RotateUnlessWaiting() || current_path_.empty())) return;
+    if (!OpenCurrentPath()) return;
+  } else if (SizeForRotation() >= size_limit_) {
+    const BPath before = current_path_;
+    // The full file stays open until the ring has a new current file; if
+    // the rotation gives up, the line goes to the current file.
+    if (RotateUnlessWaiting() && !(current_path_ == before)) {
+      stream_.reset();
+      if (!OpenCurrentPath()) return;
+    }
+  }
+
+  // One write() of the whole line to an O_APPEND descriptor: the line lands
+  // at the end of the file in one piece, whatever other writers do.
+  const int fd = ::fileno(stream_.get());
+  const char* next = narrow.data();
+  size_t left = narrow.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, next, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // disk full or similar: the line is dropped
+    }
+    next += written;
+    left -= static_cast<size_t>(written);
+    known_size_ += written;
+  }
+}
+
+bool BLogFile::IsFull() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return stream_ && SizeForRotation() >= size_limit_;
+}
+
+int32_t BLogFile::GetSizeLimit() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return size_limit_;
+}
+
+int32_t BLogFile::SetSizeLimit(int32_t size_limit) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  size_limit_ = size_limit;
+  return size_limit_;
+}
+
+int32_t BLogFile::GetFileCount() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return file_count_;
+}
+
+int32_t BLogFile::SetFileCount(int32_t file_count) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  file_count_ = ClampFileCount(file_count);
+  return file_count_;
+}
+
+int32_t BLogFile::CurrentSize() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return static_cast<int32_t>(std::min<int64_t>(ReadSize(), INT32_MAX));
+}
+
+bool BLogFile::IsOpen() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return stream_ != nullptr;
+}
+
+BPath BLogFile::CurrentPath() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return current_path_;
+}
+
+int32_t BLogFile::CurrentIndex() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return current_index_;
+}
+
+int64_t BLogFile::ReadSize() const {
+  size_read_at_ = std::chrono::steady_clock::now();
+  known_size_ = 0;
+  struct stat status;
+  if (stream_ && ::fstat(::fileno(stream_.get()), &status) == 0) known_size_ = status.st_size;
+  return known_size_;
+}
+
+int64_t BLogFile::SizeForRotation() {
+  if (std::chrono::steady_clock::now() - size_read_at_ >= kSizeRecheckInterval) ReadSize();
+  return known_size_;
+}
+
+BPath BLogFile::RingFilePath(int32_t index) const {
+  BPath path = index_path_.Directory();
+  path.Join(Format(u"%s%.04d.%s", base_name_, index, extension_));
+  return path;
+}
+
+bool BLogFile::OpenCurrentPath() {
+  current_path_.Directory().MakeDirs();
+  // "a+": O_APPEND, so every write goes to the end of the file even when
+  // other processes append to it too.
+  stream_.reset(std::fopen(current_path_.Narrow(), "a+e"));
+  ReadSize();
+  return stream_ != nullptr;
+}
+
+bool BLogFile::RotateUnlessWaiting() {
+  if (std::chrono::steady_clock::now() < next_rotation_attempt_) return false;
+  return Rotate();
+}
+
+bool BLogFile::Rotate() {
+  BPath lock_path = index_path_.Directory();
+  BWString lock_name = u"__slock";
+  lock_name += index_path_.FileName();
+  lock_path.Join(lock_name);
+
+  RotationLock rotation_lock(lock_path.Narrow());
+  const RotationLock::Result locked = rotation_lock.Acquire();
+  lock_file_unavailable_ = locked == RotationLock::Result::kUnavailable;
+  if (locked != RotationLock::Result::kHeld) {
+    next_rotation_attempt_ = std::chrono::steady_clock::now() + kRetryAfterBusyLock;
+    return false;
+  }
+
+  const int32_t stored_index = ReadIndexFile(index_path_);
+  if (stored_index == current_index_ || stored_index < 1) {
+    // Nobody has moved the ring on since we last looked (or there is no
+    // ring, or its index file has gone): advance it and empty the file
+    // being reused.
+    const int32_t next =
+        (stored_index < 1 || stored_index + 1 > file_count_) ? 1 : stored_index + 1;
+    if (!WriteIndexFile(index_path_, next)) return true;  // keep the current file
+    current_index_ = next;
+    current_path_ = RingFilePath(next);
+    RemoveOrTruncate(current_path_);
+  } else {
+    // Another writer has moved the ring on: follow it.
+    current_index_ = stored_index;
+    current_path_ = RingFilePath(stored_index);
+  }
+  return true;
+}
+
+}  // namespace BvkStd
