@@ -1,0 +1,341 @@
+#include "server/request/dorur_interface_impl.h"
+
+#include <string_view>
+
+#include "idl/result_messages.h"
+#include "server/cache/server_cache.h"
+#include "server/request/dorur_crit_section.h"
+#include "server/request/dorur_crit_section_other.h"
+#include "server/request/finished_call.h"
+#include "server/request/server_log.h"
+#include "server/request/wide_text.h"
+
+using BvkStd::BWString;
+using pqtal::FromWideText;
+using pqtal::kResultFunctionNotSupported;
+using pqtal::kResultServerError;
+using pqtal::kResultSuccess;
+using pqtal::ServerLog;
+
+namespace {
+
+// What an operation reports and answers when an exception reaches it.
+struct CaughtException {
+  const char16_t* label;
+  const char16_t* event_code;
+  const char16_t* event_text;
+  CORBA::Short result;
+};
+
+constexpr CaughtException kGetGlobalID{
+    u"CDorurInterfaceImpl::getGlobalID", u"DORUR204",
+    u"Caught an exception while trying to retrieve the globalID\n", kResultServerError};
+// The three operations that only queue their work answer success: the
+// desktop could do nothing useful with a failure, and must not retry.
+constexpr CaughtException kUpdateData{
+    u"CDorurInterfaceImpl::updateData", u"DORUR205",
+    u"Caught an exception while updating data\n", kResultSuccess};
+constexpr CaughtException kAgentStateChange{
+    u"CDorurInterfaceImpl::agentStateChange", u"DORUR206",
+    u"Caught an exception while writing to the agent state log\n", kResultSuccess};
+constexpr CaughtException kGetAgentStateLog{
+    u"CDorurInterfaceImpl::getAgentStateLog", u"DORUR207",
+    u"Caught an exception while trying to retrieve the agent state log\n", kResultServerError};
+constexpr CaughtException kWriteCall{
+    u"CDorurInterfaceImpl::writeCall", u"DORUR208",
+    u"Caught an exception while trying to write to the call log\n", kResultSuccess};
+constexpr CaughtException kDeleteCall{
+    u"CDorurInterfaceImpl::deleteCall", u"DORUR209",
+    u"Caught an exception while trying to delete a call\n", kResultServerError};
+constexpr CaughtException kGetCallLog{
+    u"CDorurInterfaceImpl::getCallLog", u"DORUR210",
+    u"Caught an exception while trying to retrieve the call log\n", kResultServerError};
+constexpr CaughtException kStartRecording{
+    u"CDorurInterfaceImpl::startRecording", u"DORUR211",
+    u"Caught an exception while trying to start a recording\n", kResultServerError};
+constexpr CaughtException kStopRecording{
+    u"CDorurInterfaceImpl::stopRecording", u"DORUR212",
+    u"Caught an exception while trying to stop a recording\n", kResultServerError};
+constexpr CaughtException kDeleteRecording{
+    u"CDorurInterfaceImpl::deleteRecording", u"DORUR213",
+    u"Caught an exception while trying to delete a recording\n", kResultServerError};
+constexpr CaughtException kGetRecordLog{
+    u"CDorurInterfaceImpl::getRecordLog", u"DORUR214",
+    u"Caught an exception while trying to retrieve the record log\n", kResultServerError};
+constexpr CaughtException kGetUserStats{
+    u"CDorurInterfaceImpl::getUserStats", u"DORUR215",
+    u"Caught an exception while trying to retrieve the user statistics\n", kResultServerError};
+constexpr CaughtException kGetTeamStats{
+    u"CDorurInterfaceImpl::getTeamStats", u"DORUR216",
+    u"Caught an exception while trying to retrieve the team statistics\n", kResultServerError};
+constexpr CaughtException kSpecialMessages{
+    u"CDorurInterfaceImpl::specialMessages", u"DORUR217",
+    u"Caught an exception while processing a server message\n", kResultServerError};
+constexpr CaughtException kSaveRecording{
+    u"CDorurInterfaceImpl::saveRecording", u"DORUR232",
+    u"Caught an exception while trying to save/unsave a recording\n", kResultServerError};
+
+// Reporting must not throw in its turn: the ORB would turn that into a
+// system exception, and the desktop expects a result code.
+void ReportCaught(const CaughtException& rule) noexcept {
+  try {
+    ServerLog()->Major(BWString(rule.event_text), BWString(rule.label),
+                       BWString(rule.event_code), BvkStd::BLog::kNoChannel);
+  } catch (...) {
+  }
+}
+
+// Runs one operation's body; any exception becomes the operation's event
+// and fixed result.
+template <typename Body>
+CORBA::Short Guarded(const CaughtException& rule, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    ReportCaught(rule);
+    return rule.result;
+  }
+}
+
+}  // namespace
+
+ResultCode CDorurInterfaceImpl::login() {
+  static const char16_t kLabel[] = u"CDorurInterfaceImpl::login";
+  // The interface has no event for a failing login; the only thing that
+  // can throw here is the log itself, so there is nothing to report to.
+  try {
+    BvkStd::BLog* log = ServerLog();
+    log->Debug(2, kLabel, u"ENTRY\n");
+    const CORBA::Short result = kResultSuccess;
+    log->Debug(2, kLabel, u"End. returnCode: %d.\n", result);
+    return result;
+  } catch (...) {
+    return kResultServerError;
+  }
+}
+
+ResultCode CDorurInterfaceImpl::getGlobalID(CORBA::ULong& globalID) {
+  globalID = 0;
+  return Guarded(kGetGlobalID, [&] {
+    BvkStd::BLog* log = ServerLog();
+    log->Debug(2, kGetGlobalID.label, u"ENTRY\n");
+    uint32_t handedOut = 0;
+    CDorurCritSectionOther::instance().getGlobalID(handedOut);
+    globalID = handedOut;
+    const CORBA::Short result = kResultSuccess;
+    log->Debug(2, kGetGlobalID.label, u"END returnCode=%d.\n", result);
+    return result;
+  });
+}
+
+ResultCode CDorurInterfaceImpl::updateData(CORBA::ULong globalID, CORBA::ULong dataElement,
+                                           const WideText& dataValue, CORBA::ULong reserved,
+                                           CORBA::Short saveFlag) {
+  return Guarded(kUpdateData, [&] {
+    const BWString value = FromWideText(dataValue);
+    return CDorurCritSection::instance().updateData(globalID, dataElement, value, reserved,
+                                                    saveFlag);
+  });
+}
+
+ResultCode CDorurInterfaceImpl::agentStateChange(CORBA::ULong globalID,
+                                                 CORBA::Long secsDurationInState,
+                                                 const WideText& agentID,
+                                                 const WideText& agentExtension,
+                                                 CORBA::Long agentPrevState,
+                                                 CORBA::Long agentReasonCode) {
+  return Guarded(kAgentStateChange, [&] {
+    const BWString agent = FromWideText(agentID);
+    const BWString extension = FromWideText(agentExtension);
+    return CDorurCritSection::instance().agentStateChange(
+        globalID, secsDurationInState, agent, extension, agentPrevState, agentReasonCode);
+  });
+}
+
+ResultCode CDorurInterfaceImpl::getAgentStateLog(CORBA::ULong filterGID, CORBA::Long filterDate,
+                                                 const WideText& filterAID,
+                                                 const WideText& filterExtension,
+                                                 AgentStateList_out records) {
+  // Allocated before the guard: the reply carries the sequence whatever
+  // the result.
+  records = new AgentStateList();
+  return Guarded(kGetAgentStateLog, [&] {
+    BvkStd::BLog* log = ServerLog();
+    log->Debug(2, kGetAgentStateLog.label, u"ENTRY\n");
+    const BWString agent = FromWideText(filterAID);
+    const BWString extension = FromWideText(filterExtension);
+    const CORBA::Short result =
+        CDorurCritSection::instance().getAgentStateLog(filterGID, filterDate, agent, extension);
+    log->Debug(2, kGetAgentStateLog.label, u"End. returnCode: %d.\n", result);
+    return result;
+  });
+}
+
+ResultCode CDorurInterfaceImpl::writeCall(
+    CORBA::ULong globalID, CORBA::Long secsSinceCallDelivered,
+    CORBA::Long secsSinceCallEstablished, const WideText& userID, CORBA::Long userType,
+    const WideText& userExtension, const WideText& userTeam, const WideText& userWorkflowGrp,
+    CORBA::Long callID, CORBA::Long callAnswered, CORBA::Long callDirection,
+    CORBA::Long callQueueID, const WideText& callWrapupData, const WideText& calledPartyName,
+    const WideText& calledPartyNumber, const WideText& callingPartyName,
+    const WideText& callingPartyNumber, const WideText& enterpriseCallData,
+    const WideText& enterpriseCallHistory, const WideText& genericCallData) {
+  return Guarded(kWriteCall, [&] {
+    pqtal::FinishedCall call;
+    call.globalID = globalID;
+    call.secsSinceCallDelivered = secsSinceCallDelivered;
+    call.secsSinceCallEstablished = secsSinceCallEstablished;
+    call.userID = FromWideText(userID);
+    call.userType = userType;
+    call.userExtension = FromWideText(userExtension);
+    call.userTeam = FromWideText(userTeam);
+    call.userWorkflowGrp = FromWideText(userWorkflowGrp);
+    call.callID = callID;
+    call.callAnswered = callAnswered;
+    call.callDirection = callDirection;
+    call.callQueueID = callQueueID;
+    call.callWrapupData = FromWideText(callWrapupData);
+    call.calledPartyName = FromWideText(calledPartyName);
+    call.calledPartyNumber = FromWideText(calledPartyNumber);
+    call.callingPartyName = FromWideText(callingPartyName);
+    call.callingPartyNumber = FromWideText(callingPartyNumber);
+    call.enterpriseCallData = FromWideText(enterpriseCallData);
+    call.enterpriseCallHistory = FromWideText(enterpriseCallHistory);
+    call.genericCallData = FromWideText(genericCallData);
+    return CDorurCritSection::instance().writeCall(call);
+  });
+}
+
+ResultCode CDorurInterfaceImpl::deleteCall(CORBA::ULong globalID) {
+  return Guarded(kDeleteCall, [&] { return CDorurCritSection::instance().deleteCall(globalID); });
+}
+
+ResultCode CDorurInterfaceImpl::getCallLog(CORBA::ULong filterGID, CORBA::Long filterDate,
+                                           const WideText& filterUID, CORBA::ULong filterUType,
+                                           const WideText& filterExtension,
+                                           const WideText& filterTeam, CallLogList_out records) {
+  records = new CallLogList();
+  return Guarded(kGetCallLog, [&] {
+    BvkStd::BLog* log = ServerLog();
+    log->Debug(2, kGetCallLog.label, u"ENTRY\n");
+    const BWString user = FromWideText(filterUID);
+    const BWString extension = FromWideText(filterExtension);
+    const BWString team = FromWideText(filterTeam);
+    const CORBA::Short result = CDorurCritSection::instance().getCallLog(
+        filterGID, filterDate, user, filterUType, extension, team);
+    log->Debug(2, kGetCallLog.label, u"End. returnCode: %d.\n", result);
+    return result;
+  });
+}
+
+ResultCode CDorurInterfaceImpl::startRecording(CORBA::ULong globalID, const WideText& userName,
+                                               CORBA::Long userType, const WideText& userTeam,
+                                               const WideText& userExtension,
+                                               const WideText& initiatorID,
+                                               CORBA::Long initiatorType) {
+  return Guarded(kStartRecording, [&] {
+    const BWString name = FromWideText(userName);
+    const BWString team = FromWideText(userTeam);
+    const BWString extension = FromWideText(userExtension);
+    const BWString initiator = FromWideText(initiatorID);
+    return CDorurCritSection::instance().startRecording(globalID, name, userType, team,
+                                                        extension, initiator, initiatorType);
+  });
+}
+
+ResultCode CDorurInterfaceImpl::stopRecording(CORBA::ULong globalID) {
+  return Guarded(kStopRecording,
+                 [&] { return CDorurCritSection::instance().stopRecording(globalID); });
+}
+
+ResultCode CDorurInterfaceImpl::deleteRecording(CORBA::ULong globalID, CORBA::ULong recordID) {
+  return Guarded(kDeleteRecording, [&] {
+    return CDorurCritSection::instance().deleteRecording(globalID, recordID);
+  });
+}
+
+ResultCode CDorurInterfaceImpl::saveRecording(CORBA::ULong globalID, CORBA::Long recordStartTime,
+                                              CORBA::Long recordID, CORBA::Short saveFlag) {
+  return Guarded(kSaveRecording, [&] {
+    return CDorurCritSection::instance().saveRecording(globalID, recordStartTime, recordID,
+                                                       saveFlag);
+  });
+}
+
+ResultCode CDorurInterfaceImpl::getRecordLog(CORBA::ULong filterGID, CORBA::Long filterDate,
+                                             const WideText& filterIID,
+                                             CORBA::Long filterSaveFlag,
+                                             RecordLogList_out records) {
+  records = new RecordLogList();
+  return Guarded(kGetRecordLog, [&] {
+    BvkStd::BLog* log = ServerLog();
+    log->Debug(2, kGetRecordLog.label, u"ENTRY\n");
+    const BWString initiator = FromWideText(filterIID);
+    const CORBA::Short result = CDorurCritSection::instance().getRecordLog(
+        filterGID, filterDate, initiator, filterSaveFlag);
+    log->Debug(2, kGetRecordLog.label, u"End. returnCode: %d.\n", result);
+    return result;
+  });
+}
+
+ResultCode CDorurInterfaceImpl::getUserStats(const WideText& filterUID, CORBA::Long filterUType,
+                                             CORBA::ULong& lastLogin, CORBA::ULong& totalCalls,
+                                             CORBA::ULong& contactsPresented,
+                                             CORBA::ULong& contactsHandled,
+                                             StateStatisticsList_out states) {
+  // The counters mean something only with result 0; they are zero otherwise
+  // rather than whatever the stack held.
+  lastLogin = 0;
+  totalCalls = 0;
+  contactsPresented = 0;
+  contactsHandled = 0;
+  states = new StateStatisticsList();
+  return Guarded(kGetUserStats, [&] {
+    BvkStd::BLog* log = ServerLog();
+    log->Debug(2, kGetUserStats.label, u"ENTRY\n");
+    const BWString user = FromWideText(filterUID);
+    const CORBA::Short result = CDorurCritSection::instance().getUserStats(user, filterUType);
+    log->Debug(2, kGetUserStats.label, u"End. returnCode: %d.\n", result);
+    return result;
+  });
+}
+
+ResultCode CDorurInterfaceImpl::getTeamStats(const WideText& filterTeam,
+                                             const WideText& filterUIDs,
+                                             CORBA::ULong filterUType,
+                                             UserStatisticsList_out stats) {
+  stats = new UserStatisticsList();
+  return Guarded(kGetTeamStats, [&] {
+    BvkStd::BLog* log = ServerLog();
+    log->Debug(2, kGetTeamStats.label, u"ENTRY\n");
+    const BWString team = FromWideText(filterTeam);
+    const BWString users = FromWideText(filterUIDs);
+    const CORBA::Short result =
+        CDorurCritSection::instance().getTeamStats(team, users, filterUType);
+    log->Debug(2, kGetTeamStats.label, u"End. returnCode: %d.\n", result);
+    return result;
+  });
+}
+
+ResultCode CDorurInterfaceImpl::specialMessages(const WideText& message) {
+  return Guarded(kSpecialMessages, [&]() -> CORBA::Short {
+    const BWString command = FromWideText(message);
+    const std::u16string_view text(command);
+    if (text == u"Dump Recordings") {
+      CDorurCritSection::instance().dumpActiveRecordings();
+      return kResultSuccess;
+    }
+    if (text == u"Dump Cache") {
+      ServerCache().dump();
+      return kResultSuccess;
+    }
+    if (text == u"Dump Queue") {
+      // The statement queue is not part of the build yet.
+      return kResultFunctionNotSupported;
+    }
+    if (text == u"Reset VoIP") {
+      return CDorurCritSection::instance().resetVoIP();
+    }
+    return kResultSuccess;  // not a command: ignored
+  });
+}

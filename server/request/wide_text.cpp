@@ -1,0 +1,25 @@
+#include "server/request/wide_text.h"
+
+namespace pqtal {
+
+BvkStd::BWString FromWideText(const WideText& text) {
+  const CORBA::ULong count = text.length();
+  std::u16string result(count, u'\0');
+  for (CORBA::ULong i = 0; i < count; ++i) result[i] = static_cast<char16_t>(text[i]);
+  return BvkStd::BWString(std::move(result));
+}
+
+void ToWideText(const std::u16string& text, WideText& out) {
+  out.length(static_cast<CORBA::ULong>(text.size()));
+  for (size_t i = 0; i < text.size(); ++i) {
+    out[static_cast<CORBA::ULong>(i)] = static_cast<CORBA::UShort>(text[i]);
+  }
+}
+
+WideText ToWideText(const std::u16string& text) {
+  WideText out;
+  ToWideText(text, out);
+  return out;
+}
+
+}  // namespace pqtal
