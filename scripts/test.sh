@@ -55,19 +55,6 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWit
 cmake --build "$build/fuzz" -j"$jobs" --target $(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')
 fuzz_passed=0
 fuzz_failed=0
-total_passed=0
-total_failed=0
-
-count_ctest() {  # adds the counts of a ctest summary log to the totals
-  local line passed failed_here all
-  line="$(grep -E '[0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1 || true)"
-  [ -n "$line" ] || { total_failed=$((total_failed + 1)); return; }
-  failed_here="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")"
-  all="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")"
-  passed=$((all - failed_here))
-  total_passed=$((total_passed + passed))
-  total_failed=$((total_failed + failed_here))
-}
 for source in "$root"/fuzz/fuzz_*.cpp; do
   name="$(basename "$source" .cpp)"
   corpus="$build/fuzz/corpus/$name"
