@@ -1,0 +1,67 @@
+// Test helpers: private state directories, files and child processes.
+//
+// Linking this file also points PQTAL_REGISTRY_DIR, ODBCSYSINI and ODBCINI
+// at a private temporary directory before main runs, so no test of the
+// registry can reach /var/lib/pqtal or the system's ODBC files.
+
+#ifndef PQTAL_PLATFORM_REGISTRY_REGISTRY_TEST_UTIL_H_
+#define PQTAL_PLATFORM_REGISTRY_REGISTRY_TEST_UTIL_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace pqtal::registry::testing {
+
+// A fresh directory, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Points the registry at fresh directories for one test: the state
+// directory (state_dir()) and the ODBC system directory (odbc_dir()), and
+// drops the registry's cache.
+class ScopedRegistryDirs {
+ public:
+  ScopedRegistryDirs();
+  ~ScopedRegistryDirs();
+  std::string state_dir() const { return root_.path() + "/state"; }
+  std::string odbc_dir() const { return root_.path() + "/odbc"; }
+  std::string machine_file() const { return state_dir() + "/HKEY_LOCAL_MACHINE.txt"; }
+
+ private:
+  TempDir root_;
+};
+
+std::string ReadFileOrEmpty(const std::string& path);
+void WriteFileOrDie(const std::string& path, const std::string& contents);
+bool FileExists(const std::string& path);
+std::vector<std::string> ListDirectory(const std::string& path);
+
+struct ProcessResult {
+  int exit_code = -1;  // -1: killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs a program to its end (stdin from /dev/null) with the current
+// environment.
+ProcessResult RunProcess(const std::vector<std::string>& argv);
+
+// Starts a program without waiting; its output goes to /dev/null.
+pid_t StartProcess(const std::vector<std::string>& argv);
+// Waits for it; its exit code, or -1 when a signal ended it.
+int WaitProcess(pid_t pid);
+
+}  // namespace pqtal::registry::testing
+
+#endif  // PQTAL_PLATFORM_REGISTRY_REGISTRY_TEST_UTIL_H_
