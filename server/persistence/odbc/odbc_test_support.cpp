@@ -1,0 +1,73 @@
+#include "server/persistence/odbc/odbc_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+
+namespace odbc_test {
+
+namespace {
+
+std::string readFirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+const std::string& environmentDir() {
+  static const std::string dir = [] {
+    const std::string d = PQTAL_ODBC_TEST_ENV;
+    setenv("ODBCSYSINI", d.c_str(), 1);
+    setenv("ODBCINI", (d + "/user-odbc.ini").c_str(), 1);
+    setenv("PQTAL_REGISTRY_DIR", (d + "/registry").c_str(), 1);
+    return d;
+  }();
+  EXPECT_FALSE(readFirstLine(dir + "/ready").empty())
+      << "the test world is missing; run through ctest (fixture OdbcTestWorld)";
+  return dir;
+}
+
+BvkStd::BWString configFile() { return BvkStd::BWString(environmentDir() + "/PQTalSvr.cfg"); }
+
+std::string password() { return readFirstLine(environmentDir() + "/password"); }
+
+CapturingLog::CapturingLog() {
+  SetRange(u"50-52");
+  SetDefault(this);
+}
+
+CapturingLog::~CapturingLog() { SetDefault(nullptr); }
+
+void CapturingLog::Debug(const BvkStd::BWString& message, int32_t /*level*/,
+                         const BvkStd::BWString& label, int32_t /*channel*/) {
+  std::string line = label.ToUTF8();
+  line += ' ';
+  line += message.ToUTF8();
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.push_back(std::move(line));
+}
+
+std::vector<std::string> CapturingLog::lines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+bool CapturingLog::contains(const std::string& text) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& line : lines_) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void CapturingLog::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.clear();
+}
+
+}  // namespace odbc_test

@@ -1,0 +1,524 @@
+#include "server/persistence/odbc/pq_voip_odbc.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <string>
+
+#include "common/config/config_file.h"
+#include "common/log/log.h"
+#include "common/string/format.h"
+#include "server/persistence/odbc/connection_string.h"
+#include "server/persistence/odbc/dsn_registry.h"
+
+using BvkStd::BLog;
+using BvkStd::BPath;
+using BvkStd::BWString;
+using BvkStd::Format;
+
+namespace {
+
+constexpr int32_t kLevelEntry = 50;
+constexpr int32_t kLevelDetail = 51;
+constexpr int32_t kLevelStatement = 52;
+
+BLog* logger() { return BLog::GetDefault(); }
+
+// Text from the driver (statement results, diagnostics) is UTF-8; a driver
+// that sends something else still gets its bytes shown.
+BWString fromDriverText(const char* text) {
+  BWString wide(text, BWString::kUtf8);
+  if (wide.empty() && text != nullptr && text[0] != 0) wide = BWString(text);
+  return wide;
+}
+
+std::string toDriverText(const BWString& text) { return text.ToUTF8(); }
+
+SQLCHAR* sqlText(std::string& text) { return reinterpret_cast<SQLCHAR*>(text.data()); }
+
+// SQLSTATEs that mean the link to the server is gone: class 08 (connection
+// exception) and PostgreSQL's 57P01 (terminated by an administrator).
+bool isLostConnectionState(const char* state) {
+  return (state[0] == '0' && state[1] == '8') || std::string(state) == "57P01";
+}
+
+}  // namespace
+
+PQVoIPODBC::PQVoIPODBC() = default;
+
+PQVoIPODBC::PQVoIPODBC(const PQVoIPODBC& other)
+    : m_sDSNName(other.m_sDSNName), m_sCfgFile(other.m_sCfgFile) {}
+
+PQVoIPODBC::~PQVoIPODBC() { disconnect(); }
+
+PQVoIPODBC& PQVoIPODBC::operator=(const PQVoIPODBC& other) {
+  if (this != &other) {
+    disconnect();
+    m_sDSNName = other.m_sDSNName;
+    m_sCfgFile = other.m_sCfgFile;
+  }
+  return *this;
+}
+
+bool PQVoIPODBC::operator==(const PQVoIPODBC& other) const {
+  return m_sDSNName == other.m_sDSNName && m_sCfgFile == other.m_sCfgFile;
+}
+
+OdbcResult PQVoIPODBC::setDSNName(const BWString& name) {
+  const char16_t* label = u"PQVoIPODBC::setDSNName";
+  if (name.empty()) {
+    logger()->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcDsnNameEmpty));
+    return kOdbcDsnNameEmpty;
+  }
+  if (name.size() > kMaxDSNNameLength) {
+    logger()->Debug(kLevelEntry, label, u"The ODBC DSN name (%s) exceeds maximum length allowed (%d).\n",
+                    name, static_cast<int>(kMaxDSNNameLength));
+    return kOdbcDsnNameTooLong;
+  }
+  m_sDSNName = name;
+  return kOdbcSuccess;
+}
+
+OdbcResult PQVoIPODBC::setCfgFile(const BWString& path) {
+  if (path.empty()) {
+    logger()->Debug(kLevelEntry, u"PQVoIPODBC::setCfgFile", u"%s\n",
+                    odbcResultMessage(kOdbcCfgFileNameEmpty));
+    return kOdbcCfgFileNameEmpty;
+  }
+  m_sCfgFile = path;
+  return kOdbcSuccess;
+}
+
+OdbcResult PQVoIPODBC::setDBName(const BWString& name) {
+  if (name.empty()) {
+    logger()->Debug(kLevelEntry, u"PQVoIPODBC::setDBName", u"%s\n", odbcResultMessage(kOdbcFailure));
+    return kOdbcFailure;
+  }
+  m_sDBName = name;
+  return kOdbcSuccess;
+}
+
+OdbcResult PQVoIPODBC::getDSNOptAttr(const BWString& dsnName, std::vector<DSNAttribute>& attributes) {
+  const char16_t* label = u"PQVoIPODBC::getDSNOptAttr";
+  BLog* log = logger();
+  log->Debug(kLevelEntry, label, u"Begin DSN(%s).\n", dsnName);
+  attributes.clear();
+  if (m_sCfgFile.empty()) {
+    log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcCfgFileNotSet));
+    return kOdbcCfgFileNotSet;
+  }
+  std::vector<BWString> lines;
+  const int count = BvkStd::GetConfigStringList(lines, BPath(m_sCfgFile), u"Optional DSN fields");
+  if (count <= 0) {
+    log->Debug(kLevelEntry, label, u"No attributes found in (%s) file. Status: (%d).\n", m_sCfgFile,
+               count);
+    return kOdbcNoAttributes;
+  }
+  DsnRegistryKey key;
+  if (key.open(dsnName, false) != 0) {
+    log->Debug(kLevelEntry, label, u"Unable to open registry key (%s).\n",
+               DsnRegistryKey::keyPath(dsnName));
+    return kOdbcRegOpenFailed;
+  }
+  for (const BWString& line : lines) {
+    DSNAttribute attribute;
+    BvkStd::GetConfigField(attribute.regName, line, 1, u'=');
+    BvkStd::GetConfigField(attribute.odbcName, line, 2, u'=');
+    if (attribute.regName.empty() || key.readString(attribute.regName, attribute.regValue) != 0) {
+      continue;
+    }
+    if (attribute.regName == kPasswordRegName) {
+      // Stored as the Base64 text of the password's ANSI bytes.
+      BWString decoded;
+      if (!decoded.FromBase64(attribute.regValue.Narrow())) {
+        log->Debug(kLevelEntry, label, u"Reg name (%s) holds no Base64 text; not used.\n",
+                   attribute.regName);
+        continue;
+      }
+      attribute.regValue = decoded;
+    }
+    log->Debug(kLevelDetail, label, u"Reg name (%s) ODBC name (%s) Value (%s).\n", attribute.regName,
+               attribute.odbcName, attributeValueForLog(attribute));
+    attributes.push_back(std::move(attribute));
+  }
+  log->Debug(kLevelEntry, label, u"End Attributes(%d).\n", static_cast<int>(attributes.size()));
+  return kOdbcSuccess;
+}
+
+OdbcResult PQVoIPODBC::setDSNOptAttr(const BWString& dsnName,
+                                     const std::vector<DSNAttribute>& attributes) {
+  const char16_t* label = u"PQVoIPODBC::setDSNOptAttr";
+  BLog* log = logger();
+  log->Debug(kLevelEntry, label, u"Begin DSN(%s).\n", dsnName);
+  DsnRegistryKey key;
+  if (key.open(dsnName, true) != 0) {
+    log->Debug(kLevelEntry, label, u"Unable to open registry key (%s).\n",
+               DsnRegistryKey::keyPath(dsnName));
+    return kOdbcRegOpenFailed;
+  }
+  for (const DSNAttribute& attribute : attributes) {
+    if (key.writeString(attribute.regName, attribute.regValue) != 0) {
+      log->Debug(kLevelEntry, label, u"Unable to write %s to registry key %s.\n", attribute.regName,
+                 DsnRegistryKey::keyPath(dsnName));
+      return kOdbcRegWriteFailed;
+    }
+  }
+  log->Debug(kLevelEntry, label, u"End.\n");
+  return kOdbcSuccess;
+}
+
+SQLRETURN PQVoIPODBC::driverConnect(const BWString& connection) {
+  if (connection.size() > kMaxConnectionStringLength) {
+    logger()->Debug(kLevelEntry, u"PQVoIPODBC::connect",
+                    u"Connection string longer than %d characters; not sent.\n",
+                    static_cast<int>(kMaxConnectionStringLength));
+    return SQL_ERROR;
+  }
+  std::string text = toDriverText(connection);
+  // The completed string may hold the password: it is neither used nor
+  // logged, only wiped.
+  SQLCHAR completed[kMaxConnectionStringLength + 1] = {};
+  SQLSMALLINT completed_length = 0;
+  const SQLRETURN rc =
+      SQLDriverConnect(m_hDbc.get(), nullptr, sqlText(text), SQL_NTS, completed,
+                       sizeof completed, &completed_length, SQL_DRIVER_COMPLETE);
+  std::fill(std::begin(completed), std::end(completed), SQLCHAR{0});
+  std::fill(text.begin(), text.end(), '\0');
+  return rc;
+}
+
+OdbcResult PQVoIPODBC::connect() {
+  const char16_t* label = u"PQVoIPODBC::connect";
+  BLog* log = logger();
+  log->Debug(kLevelEntry, label, u"Begin.\n");
+  if (m_sDSNName.empty()) {
+    log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcDsnNameEmpty));
+    return kOdbcDsnNameEmpty;
+  }
+  std::vector<DSNAttribute> attributes;
+  if (getDSNOptAttr(m_sDSNName, attributes) == kOdbcRegOpenFailed) return kOdbcRegOpenFailed;
+  if (m_bConnected) disconnect();
+
+  if (!SQL_SUCCEEDED(m_hEnv.allocate(SQL_NULL_HANDLE))) {
+    logDBError(label);
+    log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcNoCommunication));
+    this->log();
+    return kOdbcNoCommunication;
+  }
+  if (!SQL_SUCCEEDED(SQLSetEnvAttr(m_hEnv.get(), SQL_ATTR_ODBC_VERSION,
+                                   reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER))) {
+    logDBError(label);
+    log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcEnvAttrFailed));
+    m_hEnv.reset();
+    this->log();
+    return kOdbcEnvAttrFailed;
+  }
+  if (!SQL_SUCCEEDED(m_hDbc.allocate(m_hEnv.get()))) {
+    logDBError(label);
+    log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcNoMemory));
+    m_hEnv.reset();
+    this->log();
+    return kOdbcNoMemory;
+  }
+
+  const ConnectionStrings strings = buildConnectionStrings(m_sDSNName, attributes);
+  log->Debug(kLevelDetail, label, u"Connection string1 = (%s).\n", strings.firstForLog);
+  log->Debug(kLevelDetail, label, u"Connection string2 = (%s).\n", strings.secondForLog);
+  log->Debug(kLevelDetail, label, u"Connecting using string 1 {%s}\n", strings.firstForLog);
+  SQLRETURN rc = driverConnect(strings.first);
+  if (!SQL_SUCCEEDED(rc)) {
+    logDBError(label);
+    log->Debug(kLevelEntry, label,
+               u"The program failed to connect to the ODBC client on the PC Status(%d).\n",
+               static_cast<int>(rc));
+    this->log();
+    log->Debug(kLevelDetail, label, u"Connecting using string 2 {%s}\n", strings.secondForLog);
+    rc = driverConnect(strings.second);
+    if (!SQL_SUCCEEDED(rc)) {
+      logDBError(label);
+      log->Debug(kLevelEntry, label,
+                 u"The program failed to connect to the ODBC client on the PC Status(%d).\n",
+                 static_cast<int>(rc));
+      m_hDbc.reset();
+      m_hEnv.reset();
+      this->log();
+      return kOdbcConnectFailed;
+    }
+  }
+
+  m_bConnected = true;
+  if (!SQL_SUCCEEDED(m_hStmt.allocate(m_hDbc.get()))) {
+    logDBError(label);
+    log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcNoMemory));
+    disconnect();
+    this->log();
+    return kOdbcNoMemory;
+  }
+  SQLCHAR dbms[64] = {};
+  SQLSMALLINT dbms_length = 0;
+  if (SQL_SUCCEEDED(SQLGetInfo(m_hDbc.get(), SQL_DBMS_NAME, dbms, sizeof dbms, &dbms_length))) {
+    m_eDialect = sqlDialectForDbms(reinterpret_cast<const char*>(dbms));
+    log->Debug(kLevelDetail, label, u"DBMS (%S).\n", reinterpret_cast<const char*>(dbms));
+  }
+  log->Debug(kLevelEntry, label, u"End. Connection successful.\n");
+  return kOdbcSuccess;
+}
+
+OdbcResult PQVoIPODBC::disconnect() {
+  const char16_t* label = u"PQVoIPODBC::disconnect";
+  BLog* log = logger();
+  log->Debug(kLevelEntry, label, u"Begin.\n");
+  if (m_hStmt) {
+    log->Debug(kLevelDetail, label, u"Free host statement.\n");
+    m_hStmt.reset();
+  }
+  if (m_bConnected) {
+    log->Debug(kLevelDetail, label, u"Disconnect.\n");
+    if (!SQL_SUCCEEDED(SQLDisconnect(m_hDbc.get()))) {
+      // SQLite refuses to disconnect inside a transaction; whatever was not
+      // committed is lost with the connection anyway, as on PostgreSQL.
+      logDBError(label);
+      log->Debug(kLevelDetail, label, u"Rolling back the open transaction.\n");
+      SQLEndTran(SQL_HANDLE_DBC, m_hDbc.get(), SQL_ROLLBACK);
+      SQLDisconnect(m_hDbc.get());
+    }
+    m_bConnected = false;
+  }
+  if (m_hDbc) {
+    log->Debug(kLevelDetail, label, u"Free connection.\n");
+    m_hDbc.reset();
+  }
+  if (m_hEnv) {
+    log->Debug(kLevelDetail, label, u"Free host environment.\n");
+    m_hEnv.reset();
+  }
+  m_bActiveQuery = false;
+  m_nNumCols = 0;
+  m_eDialect = SqlDialect::kNative;
+  log->Debug(kLevelEntry, label, u"End.\n");
+  return kOdbcSuccess;
+}
+
+void PQVoIPODBC::closeCursor() {
+  if (m_hStmt) SQLFreeStmt(m_hStmt.get(), SQL_CLOSE);
+}
+
+OdbcResult PQVoIPODBC::executeOne(const std::string& utf8) {
+  const char16_t* label = u"PQVoIPODBC::query";
+  std::string text = utf8;
+  if (!SQL_SUCCEEDED(SQLPrepare(m_hStmt.get(), sqlText(text), SQL_NTS))) {
+    logDBError(label);
+    logger()->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcPrepareFailed));
+    return kOdbcPrepareFailed;
+  }
+  const SQLRETURN rc = SQLExecute(m_hStmt.get());
+  if (rc != SQL_SUCCESS && rc != SQL_NO_DATA) {
+    logDBError(label);
+    logger()->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcExecuteFailed));
+    return kOdbcExecuteFailed;
+  }
+  return kOdbcSuccess;
+}
+
+OdbcResult PQVoIPODBC::executeBatch(const std::vector<std::string>& pieces) {
+  const char16_t* label = u"PQVoIPODBC::query";
+  BLog* log = logger();
+  SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
+  SQLGetConnectAttr(m_hDbc.get(), SQL_ATTR_AUTOCOMMIT, &autocommit, SQL_IS_UINTEGER, nullptr);
+  const bool own_transaction = autocommit == SQL_AUTOCOMMIT_ON;
+  if (own_transaction &&
+      !SQL_SUCCEEDED(SQLSetConnectAttr(m_hDbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                       SQL_IS_UINTEGER))) {
+    logDBError(label);
+    log->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcExecuteFailed));
+    return kOdbcExecuteFailed;
+  }
+  OdbcResult result = kOdbcSuccess;
+  for (const std::string& piece : pieces) {
+    log->Debug(kLevelStatement, label, u"Batch statement (%S).\n", piece);
+    result = executeOne(piece);
+    if (result != kOdbcSuccess || !m_bConnected) break;
+    closeCursor();
+  }
+  if (own_transaction && m_bConnected) {
+    const bool commit = result == kOdbcSuccess;
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_hDbc.get(), commit ? SQL_COMMIT : SQL_ROLLBACK))) {
+      logDBError(label);
+      if (commit) result = kOdbcExecuteFailed;
+    }
+    if (m_bConnected &&
+        !SQL_SUCCEEDED(SQLSetConnectAttr(m_hDbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                                         SQL_IS_UINTEGER))) {
+      logDBError(label);
+    }
+  }
+  if (result == kOdbcSuccess && !m_bConnected) result = kOdbcExecuteFailed;
+  return result;
+}
+
+OdbcResult PQVoIPODBC::execute(const BWString& statement) {
+  const char16_t* label = u"PQVoIPODBC::query";
+  const std::vector<std::string> pieces = bridgeStatement(m_eDialect, toDriverText(statement));
+  OdbcResult result;
+  if (pieces.size() == 1) {
+    result = executeOne(pieces.front());
+  } else {
+    // The pieces' results are not kept: a bridged batch reports like one
+    // without a result set.
+    result = executeBatch(pieces);
+    if (result == kOdbcSuccess) {
+      m_nNumCols = 0;
+      m_bActiveQuery = true;
+      return kOdbcSuccess;
+    }
+  }
+  if (result != kOdbcSuccess) return result;
+  SQLSMALLINT columns = 0;
+  if (!SQL_SUCCEEDED(SQLNumResultCols(m_hStmt.get(), &columns))) {
+    logDBError(label);
+    logger()->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcNumColsFailed));
+    closeCursor();
+    return kOdbcNumColsFailed;
+  }
+  m_nNumCols = columns;
+  m_bActiveQuery = true;
+  return kOdbcSuccess;
+}
+
+OdbcResult PQVoIPODBC::query(const BWString& statement, std::vector<BWString>& row) {
+  const char16_t* label = u"PQVoIPODBC::query";
+  BLog* log = logger();
+  log->Debug(kLevelDetail, label, u"Begin. query(%s)\n", statement);
+  row.clear();
+  if (!m_bConnected && connect() != kOdbcSuccess) {
+    log->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcNoCommunication));
+    return kOdbcNoCommunication;
+  }
+  if (statement.empty()) {
+    if (!m_bActiveQuery) {
+      log->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcEmptyStatement));
+      return kOdbcEmptyStatement;
+    }
+  } else {
+    if (m_hStmt) {
+      log->Debug(kLevelStatement, label, u"Free host statement.\n");
+      closeCursor();
+    }
+    m_bActiveQuery = false;
+    const OdbcResult result = execute(statement);
+    if (result != kOdbcSuccess) return result;
+  }
+
+  if (m_nNumCols == 0) {
+    log->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcNoColumns));
+    closeCursor();
+    m_bActiveQuery = false;
+    return kOdbcNoColumns;
+  }
+  const SQLRETURN fetched = SQLFetch(m_hStmt.get());
+  if (fetched == SQL_NO_DATA) {
+    closeCursor();
+    m_bActiveQuery = false;
+    log->Debug(kLevelStatement, label, u"No more records.\n");
+    return kOdbcNoMoreRecords;
+  }
+  if (fetched != SQL_SUCCESS) {
+    logDBError(label);
+    log->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcNoResult));
+    closeCursor();
+    m_bActiveQuery = false;
+    return kOdbcNoResult;
+  }
+  for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(m_nNumCols); ++column) {
+    SQLWCHAR buffer[kColumnBufferChars] = {};
+    SQLLEN indicator = 0;
+    const SQLRETURN rc =
+        SQLGetData(m_hStmt.get(), column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
+    if (rc != SQL_SUCCESS) {
+      logDBError(label);
+      log->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcNoRecordValues));
+      closeCursor();
+      m_bActiveQuery = false;
+      row.clear();
+      return kOdbcNoRecordValues;
+    }
+    BWString value;
+    if (indicator != SQL_NULL_DATA) {
+      size_t length = 0;
+      while (length < kColumnBufferChars && buffer[length] != 0) ++length;
+      if (indicator >= 0) {
+        length = std::min(length, static_cast<size_t>(indicator) / sizeof(SQLWCHAR));
+      }
+      value.assign(buffer, buffer + length);
+    }
+    row.push_back(std::move(value));
+  }
+  log->Debug(kLevelDetail, label, u"End. Found record.\n");
+  return kOdbcSuccess;
+}
+
+bool PQVoIPODBC::isConnectionDead() const {
+  if (!m_hDbc) return false;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  const SQLRETURN rc =
+      SQLGetConnectAttr(m_hDbc.get(), SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr);
+  return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
+}
+
+void PQVoIPODBC::logDBError(const char16_t* label) {
+  const BWString caller(label != nullptr ? label : u"PQVoIPODBC::logDBError");
+  const char16_t* own_label = u"PQVoIPODBC::logDBError";
+  BLog* log = logger();
+  log->Debug(kLevelEntry, own_label, u"Begin Label(%s).\n", caller);
+  bool lost = false;
+  // Statement, connection, environment: each drained of its records.
+  const struct {
+    SQLSMALLINT type;
+    SQLHANDLE handle;
+  } passes[] = {
+      {SQL_HANDLE_STMT, m_hStmt.get()},
+      {SQL_HANDLE_DBC, m_hDbc.get()},
+      {SQL_HANDLE_ENV, m_hEnv.get()},
+  };
+  for (const auto& pass : passes) {
+    if (pass.handle == SQL_NULL_HANDLE) continue;
+    for (SQLSMALLINT record = 1;; ++record) {
+      SQLCHAR state[6] = {};
+      SQLINTEGER native = 0;
+      SQLCHAR message[251] = {};
+      SQLSMALLINT length = 0;
+      const SQLRETURN rc = SQLGetDiagRec(pass.type, pass.handle, record, state, &native, message,
+                                         sizeof message, &length);
+      if (!SQL_SUCCEEDED(rc)) break;
+      const char* state_text = reinterpret_cast<const char*>(state);
+      lost = lost || isLostConnectionState(state_text);
+      const BWString text = Format(u"%s, SQLSTATE=%S\n",
+                                   fromDriverText(reinterpret_cast<const char*>(message)), state_text);
+      log->Debug(kLevelEntry, own_label, u"ODBC Error (%s).\n", text);
+    }
+  }
+  // psqlODBC reports a backend killed under a fresh connection as HY000;
+  // the driver's own verdict catches that.
+  if (m_bConnected && (lost || isConnectionDead())) {
+    log->Debug(kLevelEntry, own_label, u"Disconnecting from database...\n");
+    disconnect();
+  }
+}
+
+void PQVoIPODBC::log(const char16_t* label) const {
+  const char16_t* own_label = u"PQVoIPODBC::log";
+  BLog* log = logger();
+  log->Debug(kLevelEntry, own_label, u"Begin Label(%s).\n",
+             label != nullptr ? label : u"PQVoIPODBC::log:");
+  if (m_sDSNName.empty()) {
+    log->Debug(kLevelEntry, own_label, u"PQVoIPODBC object is undefined\n");
+    return;
+  }
+  log->Debug(kLevelEntry, own_label, u"PQVoIPODBC::m_sDSNName <%s>\n", m_sDSNName);
+  log->Debug(kLevelEntry, own_label, u"PQVoIPODBC::m_sCfgFile <%s>\n", m_sCfgFile);
+  log->Debug(kLevelEntry, own_label, u"PQVoIPODBC::m_bConnected <%d>\n", m_bConnected);
+  log->Debug(kLevelStatement, own_label, u"PQVoIPODBC::m_bActiveQuery <%d>\n", m_bActiveQuery);
+  log->Debug(kLevelStatement, own_label, u"PQVoIPODBC::m_nNumCols <%d>\n", m_nNumCols);
+}

@@ -1,0 +1,139 @@
+// PQVoIPODBC: the server's way to its relational database.
+//
+// One object owns one ODBC environment, one connection to a named data
+// source and one statement handle, reused for every statement. It builds
+// the connection string from the data source name and the optional
+// attributes that the configuration file's "Optional DSN fields" section
+// names and the data source's registry key holds, connects (a second
+// attempt forces the TCP/IP network library), runs one statement at a time
+// and hands its result back one row per call:
+//
+//   std::vector<BWString> row;
+//   OdbcResult rc = db.query(u"SELECT a, b FROM t", row);
+//   while (rc == kOdbcSuccess) { use(row); rc = db.query(u"", row); }
+//   // rc: 36 after the last row, 29 for a statement without result set
+//
+// Every failed ODBC call logs the pending diagnostic records (logDBError);
+// when they show that the connection is lost, the object disconnects and
+// the next query connects again by itself. Passwords never reach the log.
+//
+// Statements go to the driver as UTF-8 through the narrow entry points and
+// values come back as UTF-16 text, whatever the column type; on SQLite the
+// statement is first bridged (sql_dialect.h). Log lines use the process
+// default log (BLog::GetDefault), DEBUG levels 50 (entry, exit, errors),
+// 51 (details) and 52 (statement details).
+//
+// Failures come back as result codes (odbc_result.h); nothing is thrown.
+// The class holds no lock: callers serialise every call on one object,
+// including a whole fetch loop.
+
+#ifndef PQTAL_SERVER_PERSISTENCE_ODBC_PQ_VOIP_ODBC_H_
+#define PQTAL_SERVER_PERSISTENCE_ODBC_PQ_VOIP_ODBC_H_
+
+#include <sql.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/string/bwstring.h"
+#include "server/persistence/odbc/dsn_attribute.h"
+#include "server/persistence/odbc/odbc_handle.h"
+#include "server/persistence/odbc/odbc_result.h"
+#include "server/persistence/odbc/sql_dialect.h"
+
+class PQVoIPODBC {
+ public:
+  static constexpr size_t kMaxDSNNameLength = 32;
+  // Connection strings longer than this are not sent (the driver's output
+  // buffer has the same size).
+  static constexpr size_t kMaxConnectionStringLength = 257;
+  // Column values are read into a buffer of this many UTF-16 units, the
+  // terminator included; a longer value fails the row with code 31.
+  static constexpr size_t kColumnBufferChars = 2000;
+
+  // All names empty, all handles null, all flags false.
+  PQVoIPODBC();
+  // Copies the data source and configuration file names; the copy starts
+  // disconnected.
+  PQVoIPODBC(const PQVoIPODBC& other);
+  virtual ~PQVoIPODBC();
+
+  // Connects with the attributes of getDSNOptAttr; an existing connection
+  // is dropped first. A failed attempt frees everything it allocated.
+  virtual OdbcResult connect();
+  // Frees the statement, disconnects and frees the connection and the
+  // environment. Always 0; may be called any number of times.
+  virtual OdbcResult disconnect();
+  // The row protocol: a non-empty statement is executed and its first row
+  // returned; each call with an empty statement returns the next row. 0 with
+  // a row; 29 for a statement without result set; 36 when no row is left
+  // (the result set is then closed; a further empty statement gives 32).
+  // `row` is cleared on entry. Not connected: connects first (13 if that
+  // fails).
+  virtual OdbcResult query(const BvkStd::BWString& statement, std::vector<BvkStd::BWString>& row);
+  // The attributes to add to the connection string: one per line
+  // "<registry value>=<keyword>" of the configuration file's section
+  // "Optional DSN fields" whose registry value exists under the data
+  // source's key. The password value is stored Base64-encoded and comes
+  // back decoded.
+  virtual OdbcResult getDSNOptAttr(const BvkStd::BWString& dsnName,
+                                   std::vector<DSNAttribute>& attributes);
+  // Writes each attribute's regValue as the string value regName under the
+  // data source's key; the first failure ends with 8, keeping earlier
+  // values.
+  virtual OdbcResult setDSNOptAttr(const BvkStd::BWString& dsnName,
+                                   const std::vector<DSNAttribute>& attributes);
+  // Same data source and configuration file.
+  virtual bool operator==(const PQVoIPODBC& other) const;
+  // Takes the names of `other`; this object is disconnected first.
+  virtual PQVoIPODBC& operator=(const PQVoIPODBC& other);
+  // Writes the object's state to the log; null label: "PQVoIPODBC::log:".
+  virtual void log(const char16_t* label = nullptr) const;
+
+  // 0; 2 for an empty name; 3 for a name of more than 32 characters (the
+  // old name stays).
+  OdbcResult setDSNName(const BvkStd::BWString& name);
+  // 0; 4 for an empty path.
+  OdbcResult setCfgFile(const BvkStd::BWString& path);
+  // 0; 1 for an empty name. Informational only.
+  OdbcResult setDBName(const BvkStd::BWString& name);
+  // Logs every pending diagnostic record of the statement, connection and
+  // environment, and disconnects when they show a lost connection. Null
+  // label: "PQVoIPODBC::logDBError".
+  void logDBError(const char16_t* label = nullptr);
+  // For callers that run transactions and change auto-commit. Null while
+  // not connected.
+  SQLHDBC getConnectionHandle() const { return m_hDbc.get(); }
+
+ protected:
+  BvkStd::BWString m_sDSNName;
+  BvkStd::BWString m_sCfgFile;
+  OdbcHandle m_hEnv{SQL_HANDLE_ENV};
+  OdbcHandle m_hDbc{SQL_HANDLE_DBC};
+  OdbcHandle m_hStmt{SQL_HANDLE_STMT};
+  bool m_bConnected = false;
+  bool m_bActiveQuery = false;
+  int16_t m_nNumCols = 0;
+  BvkStd::BWString m_sDBName;
+  // How statements are bridged for the connected engine.
+  SqlDialect m_eDialect = SqlDialect::kNative;
+
+ private:
+  // One connect attempt with `connection` (UTF-16, sent as UTF-8).
+  SQLRETURN driverConnect(const BvkStd::BWString& connection);
+  // Prepares and executes a new statement (bridged as the engine needs) and
+  // reads its column count. 0, 22, 23 or 24.
+  OdbcResult execute(const BvkStd::BWString& statement);
+  // Prepares and executes one driver statement. 0, 22 or 23.
+  OdbcResult executeOne(const std::string& utf8);
+  // Runs the pieces of a bridged batch in one transaction: the caller's
+  // when auto-commit is off, else one of its own that is committed, or
+  // rolled back on failure.
+  OdbcResult executeBatch(const std::vector<std::string>& pieces);
+  void closeCursor();
+  // Whether the driver reports the connection as dead.
+  bool isConnectionDead() const;
+};
+
+#endif  // PQTAL_SERVER_PERSISTENCE_ODBC_PQ_VOIP_ODBC_H_
