@@ -44,8 +44,10 @@ run_suite() {  # name, build dir, extra cmake args...
   count_ctest "$dir/ctest.log"
 }
 
+# Leak checking is on by default; a test program may turn it off for itself
+# (the SQLite ODBC driver leaves allocations behind when it is unloaded).
 run_suite "release" "$build/release"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "asan+ubsan" "$build/asan" -DPQTAL_SANITIZE=address,undefined -DPQTAL_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_suite "tsan" "$build/tsan" -DPQTAL_SANITIZE=thread -DPQTAL_BENCH=OFF
