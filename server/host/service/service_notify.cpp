@@ -1,0 +1,41 @@
+#include "server/host/service/service_notify.h"
+
+#include <systemd/sd-daemon.h>
+
+#include <cstdlib>
+
+#include "common/string/bwstring.h"
+#include "common/string/format.h"
+
+namespace BvkStd {
+
+std::string StatusNotification(const ServiceStatus& status) {
+  const std::string name = BWString(ServiceStateName(status.current_state)).Narrow();
+  switch (status.current_state) {
+    case kServiceRunning:
+      return "READY=1\nSTATUS=" + name;
+    case kServiceStopPending:
+      return "STOPPING=1\nSTATUS=" + name;
+    case kServiceStopped: {
+      std::string text = "STOPPING=1\nSTATUS=" + name;
+      if (status.exit_code != 0) text += Format("\nERRNO=%u", status.exit_code).Narrow();
+      return text;
+    }
+    default:
+      return "STATUS=" + name;
+  }
+}
+
+bool NotifyServiceManager(const ServiceStatus& status) {
+  return sd_notify(0, StatusNotification(status).c_str()) > 0;
+}
+
+bool StartedByServiceManager() {
+  auto present = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  return present("NOTIFY_SOCKET") || present("INVOCATION_ID");
+}
+
+}  // namespace BvkStd
