@@ -14,10 +14,13 @@
 //     queue or database locks; code holding one of those never calls back
 //     into the core.
 //
-// The operations whose work belongs to the database layer, the statistics
-// cache or the recording client answer kResultFunctionNotSupported while
-// those are not part of the build; their signatures carry the request's
-// values already converted, so the servant's frame stays as it will be.
+// The call and agent-state operations (writeCall, agentStateChange,
+// updateData, deleteCall) use the database object registered with
+// SetServerDatabase (server_database.h) and the statistics cache; they
+// turn the request's relative times into absolute ones themselves. The
+// operations whose work belongs to parts not yet in the build answer
+// kResultFunctionNotSupported; their signatures carry the request's values
+// already converted, so the servant's frame stays as it will be.
 //
 // Thread-safety: every operation may be called from any thread.
 

@@ -4,6 +4,7 @@
 
 #include "idl/result_messages.h"
 #include "server/cache/server_cache.h"
+#include "server/persistence/queue/queue_db.h"
 #include "server/request/dorur_crit_section.h"
 #include "server/request/dorur_crit_section_other.h"
 #include "server/request/finished_call.h"
@@ -12,7 +13,6 @@
 
 using BvkStd::BWString;
 using pqtal::FromWideText;
-using pqtal::kResultFunctionNotSupported;
 using pqtal::kResultServerError;
 using pqtal::kResultSuccess;
 using pqtal::ServerLog;
@@ -330,8 +330,8 @@ ResultCode CDorurInterfaceImpl::specialMessages(const WideText& message) {
       return kResultSuccess;
     }
     if (text == u"Dump Queue") {
-      // The statement queue is not part of the build yet.
-      return kResultFunctionNotSupported;
+      CQueueDB::getInstance().dump();
+      return kResultSuccess;
     }
     if (text == u"Reset VoIP") {
       return CDorurCritSection::instance().resetVoIP();

@@ -17,10 +17,12 @@
 
 #include "common/string/format.h"
 #include "idl/result_messages.h"
+#include "server/persistence/queue/queue_db.h"
 #include "server/request/capturing_log.h"
 #include "server/request/dorur_crit_section_other.h"
 #include "server/request/loopback_orb_server.h"
 #include "server/request/raw_giop.h"
+#include "server/request/server_database.h"
 #include "server/request/wide_text.h"
 
 namespace pqtal::testing {
@@ -43,8 +45,11 @@ class DorurOverIiop : public ::testing::Test {
  protected:
   void SetUp() override {
     TestLog().Clear();
+    database_.setStatementSink([this](const BvkStd::BWString& s) { queued_.push_back(s); });
+    SetServerDatabase(&database_);
     client_ = LoopbackOrbServer::Get().NewClient();
   }
+  void TearDown() override { SetServerDatabase(nullptr); }
 
   std::vector<CapturedLine> MajorLines() const {
     std::vector<CapturedLine> majors;
@@ -54,6 +59,10 @@ class DorurOverIiop : public ::testing::Test {
     return majors;
   }
 
+  // A database object whose data source does not exist: the queued
+  // operations only format statements, which stay here.
+  PQTalDB database_{u"PQTalOrbTestNoSuchDsn", u""};
+  std::vector<BvkStd::BWString> queued_;
   dorurInterface_var client_;
 };
 
@@ -78,10 +87,10 @@ std::vector<OperationCase> EveryOperation() {
        kResultSuccess},
       {"updateData",
        [some](dorurInterface_ptr c) { return c->updateData(1, 0, some, 0, 0); },
-       kResultFunctionNotSupported},
+       kResultSuccess},
       {"agentStateChange",
        [some](dorurInterface_ptr c) { return c->agentStateChange(1, 10, some, some, 3, 0); },
-       kResultFunctionNotSupported},
+       kResultSuccess},
       {"getAgentStateLog",
        [some](dorurInterface_ptr c) {
          AgentStateList_var records;
@@ -94,9 +103,7 @@ std::vector<OperationCase> EveryOperation() {
          return c->writeCall(1, 60, 50, some, 1, some, some, some, 7, 1, 0, 3, some, some, some,
                              some, some, some, some, some);
        },
-       kResultFunctionNotSupported},
-      {"deleteCall", [](dorurInterface_ptr c) { return c->deleteCall(1); },
-       kResultFunctionNotSupported},
+       kResultSuccess},
       {"getCallLog",
        [some](dorurInterface_ptr c) {
          CallLogList_var records;
@@ -151,6 +158,14 @@ TEST_F(DorurOverIiop, EveryOperationAnswersWithoutException) {
     EXPECT_EQ(c.call(client_.in()), c.expected);
   }
   EXPECT_THAT(MajorLines(), IsEmpty());
+}
+
+// deleteCall runs at once on the database, which cannot be reached here.
+TEST_F(DorurOverIiop, DeleteCallReportsAnUnreachableDatabase) {
+  EXPECT_EQ(client_->deleteCall(1), kResultDeleteFailed);
+  const std::vector<CapturedLine> majors = MajorLines();
+  ASSERT_EQ(majors.size(), 1u);
+  EXPECT_EQ(majors[0].code, u"DORUR225");
 }
 
 TEST_F(DorurOverIiop, CallsRunOnTheOrbsThreadsNotTheCallers) {
@@ -230,19 +245,22 @@ TEST_F(DorurOverIiop, SpecialMessagesMatchExactly) {
     CORBA::Short expected;
     bool dumps_recordings;
     bool dumps_cache;
+    bool dumps_queue;
   };
   const CommandCase cases[] = {
-      {u"Dump Recordings", kResultSuccess, true, false},
-      {u"Dump Cache", kResultSuccess, false, true},
-      {u"Dump Queue", kResultFunctionNotSupported, false, false},
-      {u"Reset VoIP", kResultFunctionNotSupported, false, false},
+      {u"Dump Recordings", kResultSuccess, true, false, false},
+      {u"Dump Cache", kResultSuccess, false, true, false},
+      {u"Dump Queue", kResultSuccess, false, false, true},
+      {u"Reset VoIP", kResultFunctionNotSupported, false, false, false},
       // Not commands: ignored.
-      {u"dump cache", kResultSuccess, false, false},
-      {u"Dump Queue ", kResultSuccess, false, false},
-      {u"DUMP RECORDINGS", kResultSuccess, false, false},
-      {std::u16string(u"Dump Recordings\0", 16), kResultSuccess, false, false},  // zero is a character
-      {u"", kResultSuccess, false, false},
+      {u"dump cache", kResultSuccess, false, false, false},
+      {u"Dump Queue ", kResultSuccess, false, false, false},
+      {u"DUMP RECORDINGS", kResultSuccess, false, false, false},
+      {std::u16string(u"Dump Recordings\0", 16), kResultSuccess, false, false, false},  // zero is a character
+      {u"", kResultSuccess, false, false, false},
   };
+  // No writer runs in this process: the statement stays queued for the dump.
+  CQueueDB::getInstance().put(u"INSERT INTO t VALUES (1)");
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(FromWideText(Text(c.message)).ToUTF8());
     TestLog().Clear();
@@ -251,6 +269,11 @@ TEST_F(DorurOverIiop, SpecialMessagesMatchExactly) {
                                      u"Active recording list is EMPTY"),
               c.dumps_recordings);
     EXPECT_EQ(TestLog().HasDebugLine(u"PQTalCache::dump()", u"USERS"), c.dumps_cache);
+    EXPECT_EQ(TestLog().HasDebugLine(u"CQueueDB::dump", u"Query #0 is <INSERT INTO t VALUES (1)>"),
+              c.dumps_queue);
+  }
+  BvkStd::BWString statement;
+  while (CQueueDB::getInstance().get(statement)) {
   }
 }
 

@@ -1,0 +1,323 @@
+#include "server/persistence/db/pqtal_db.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/string/bwstring.h"
+#include "common/string/format.h"
+#include "server/persistence/odbc/odbc_test_support.h"
+#include "server/persistence/queue/queue_db.h"
+
+using BvkStd::BWString;
+using BvkStd::Format;
+
+namespace {
+
+using Rows = std::vector<std::vector<BWString>>;
+
+// Each test runs against one data source of the test world, whose schema
+// the tool created before the first test; the tables are emptied first.
+class PQTalDBTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    odbc_test::environmentDir();
+    log_.SetRange(u"1-52");
+    db_.setStatementSink([this](const BWString& s) { queued_.push_back(s); });
+    ASSERT_EQ(db_.connectToDBServer(), kOdbcSuccess);
+    for (const char16_t* table : {u"PQTalCallLogWeek", u"PQTalCallLogToday",
+                                  u"PQTalStateLogToday", u"PQTalRecordLog"}) {
+      ASSERT_TRUE(ok(db_.query(BWString(u"DELETE FROM ") + table))) << BWString(table).ToUTF8();
+    }
+  }
+
+  static bool ok(OdbcResult rc) {
+    return rc == kOdbcSuccess || rc == kOdbcNoColumns || rc == kOdbcNoMoreRecords;
+  }
+
+  // Runs what the producers queued, in order, as the writer thread would.
+  void runQueued() {
+    for (const BWString& statement : queued_) {
+      EXPECT_TRUE(ok(db_.query(statement))) << statement.ToUTF8();
+    }
+    queued_.clear();
+  }
+
+  Rows select(const BWString& statement) {
+    Rows rows;
+    std::vector<BWString> row;
+    std::lock_guard<std::recursive_mutex> guard(db_.lock());
+    OdbcResult rc = db_.query(statement, row);
+    while (rc == kOdbcSuccess) {
+      rows.push_back(row);
+      rc = db_.query(u"", row);
+    }
+    EXPECT_EQ(rc, kOdbcNoMoreRecords) << statement.ToUTF8();
+    return rows;
+  }
+
+  size_t count(const char16_t* table, uint32_t globalID) {
+    const Rows rows =
+        select(Format(u"SELECT COUNT(*) FROM %s WHERE dnGlobalID = %u", table, globalID));
+    return rows.empty() ? 0 : std::stoul(rows[0][0].ToUTF8());
+  }
+
+  void insertCall(uint32_t globalID, uint32_t endTime, const BWString& text = u"x") {
+    db_.insertCallLog(globalID, endTime - 60, endTime - 50, endTime, u"user1", 2, u"4711",
+                      u"team", u"flow", 99, 1, 0, 5, text, text, text, text, text, text, text,
+                      text);
+  }
+
+  odbc_test::CapturingLog log_;
+  PQTalDB db_{BWString(GetParam()), odbc_test::configFile()};
+  std::vector<BWString> queued_;
+};
+
+const uint32_t kNow = static_cast<uint32_t>(time(nullptr));
+
+// Texts that must come back exactly as written (the zero code unit, which
+// no statement can carry, comes back as U+FFFD).
+struct TextCase {
+  const char* what;
+  std::u16string written;
+  std::u16string read;
+};
+
+const TextCase kTexts[] = {
+    {"apostrophes", u"O'Brien's ''call''", u"O'Brien's ''call''"},
+    {"backslashes", u"C:\\rec\\ \\' \\\\", u"C:\\rec\\ \\' \\\\"},
+    {"zero", std::u16string(u"a\0b", 3), u"a\uFFFDb"},
+    {"outside the BMP", u"\U0001F600 \u65E5\u672C \u00E9", u"\U0001F600 \u65E5\u672C \u00E9"},
+    {"statement text", u"'); DELETE FROM PQTalCallLogWeek; --",
+     u"'); DELETE FROM PQTalCallLogWeek; --"},
+};
+
+TEST_P(PQTalDBTest, CallLogTextsRoundTripInBothTables) {
+  uint32_t id = 100;
+  for (const TextCase& c : kTexts) {
+    insertCall(++id, kNow, c.written);
+    ASSERT_EQ(queued_.size(), 2u) << c.what;
+    EXPECT_NE(queued_[0].find(u"INSERT INTO PQTalCallLogToday"), std::u16string::npos);
+    EXPECT_NE(queued_[1].find(u"INSERT INTO PQTalCallLogWeek"), std::u16string::npos);
+    runQueued();
+    for (const char16_t* table : {u"PQTalCallLogToday", u"PQTalCallLogWeek"}) {
+      const Rows rows = select(Format(
+          u"SELECT dcCallWrapupData, dcGenericCallData, dnCallStartTime, dnCallStopTime, "
+          u"dfCallAnswered FROM %s WHERE dnGlobalID = %u",
+          table, id));
+      ASSERT_EQ(rows.size(), 1u) << c.what;
+      EXPECT_EQ(std::u16string(rows[0][0]), c.read) << c.what;
+      EXPECT_EQ(std::u16string(rows[0][1]), c.read) << c.what;
+      EXPECT_EQ(rows[0][2], BWString(std::to_string(kNow - 60)));
+      EXPECT_EQ(rows[0][3], BWString(std::to_string(kNow)));
+      EXPECT_EQ(rows[0][4], u"1");
+    }
+  }
+}
+
+TEST_P(PQTalDBTest, CallBeforeTodaysMidnightGoesToWeekOnly) {
+  const uint32_t midnight = PQTalDB::getMidnight(PQTalDB::todayReference());
+  insertCall(7, midnight - 1);
+  ASSERT_EQ(queued_.size(), 1u);
+  runQueued();
+  EXPECT_EQ(count(u"PQTalCallLogWeek", 7), 1u);
+  EXPECT_EQ(count(u"PQTalCallLogToday", 7), 0u);
+  EXPECT_TRUE(log_.contains("Call !ADDED to Today table: globalID=7"));
+}
+
+TEST_P(PQTalDBTest, LargestUnsignedValuesAreStored) {
+  db_.insertCallLog(4294967295u, 0, 4294967295u, 4294967295u, u"u", 4294967295u, u"", u"", u"",
+                    4294967295u, 4294967295u, 4294967295u, 4294967295u, u"", u"", u"", u"", u"",
+                    u"", u"", u"");
+  runQueued();
+  EXPECT_EQ(count(u"PQTalCallLogWeek", 4294967295u), 1u);
+}
+
+TEST_P(PQTalDBTest, UpdateDataSetsTheElementsColumnOfOneCall) {
+  const char16_t* kColumns[] = {u"dcCallWrapupData",     u"dcCalledPartyName",
+                                u"dcCalledPartyNumber",  u"dcCallingPartyName",
+                                u"dcCallingPartyNumber", u"dcEnterpriseCallData",
+                                u"dcEnterpriseCallHistory", u"dcGenericCallData"};
+  insertCall(20, kNow);
+  insertCall(21, kNow);
+  runQueued();
+  for (uint16_t element = 0; element < 8; ++element) {
+    const BWString value = Format(u"it's \\%d \U0001F600", element);
+    db_.updateData(20, element, value);
+    ASSERT_EQ(queued_.size(), 1u) << element;
+    runQueued();
+    const Rows rows = select(Format(u"SELECT dnGlobalID, %s FROM PQTalCallLogWeek ORDER BY dnGlobalID",
+                                    kColumns[element]));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1], value) << element;
+    EXPECT_EQ(rows[1][1], u"x") << "other call changed by element " << element;
+  }
+  // The today table is not updated.
+  const Rows today = select(u"SELECT dcCallWrapupData FROM PQTalCallLogToday WHERE dnGlobalID = 20");
+  ASSERT_EQ(today.size(), 1u);
+  EXPECT_EQ(today[0][0], u"x");
+}
+
+TEST_P(PQTalDBTest, SaveFlagUpdateMatchesTheRecordingID) {
+  ASSERT_TRUE(ok(db_.query(
+      u"INSERT INTO PQTalRecordLog (dnGlobalID, dnRecordStartTime, dnRecordStopTime, dnRecordWDay, "
+      u"dnRecordID, dcRecordUserName, dcRecordUserTeam, dcRecordInitiatorID, "
+      u"dnRecordInitiatorType, dcAudioFileName, dfAudioFileSaveFlag) VALUES "
+      u"(77, 1, 0, 0, 5, 'u', 't', 'i', 0, 'a.wav', 0), (5, 1, 0, 0, 77, 'u', 't', 'i', 0, 'b.wav', 0)")));
+  db_.updateData(77, PQTalDB::kSaveFlagElement, u"ignored", 1);
+  ASSERT_EQ(queued_.size(), 1u);
+  EXPECT_EQ(queued_[0], u"UPDATE PQTalRecordLog SET dfAudioFileSaveFlag = 1 WHERE dnRecordID = 77");
+  runQueued();
+  const Rows rows = select(u"SELECT dnRecordID, dfAudioFileSaveFlag FROM PQTalRecordLog ORDER BY dnRecordID");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][1], u"0");
+  EXPECT_EQ(rows[1][1], u"1");
+}
+
+TEST_P(PQTalDBTest, UnknownElementQueuesNothing) {
+  for (uint16_t element : {9, 100, 65535}) db_.updateData(1, element, u"x");
+  EXPECT_TRUE(queued_.empty());
+}
+
+TEST_P(PQTalDBTest, WithoutASinkStatementsGoToTheProcessQueue) {
+  db_.setStatementSink(nullptr);
+  CQueueDB& queue = CQueueDB::getInstance();
+  BWString drained;
+  while (queue.get(drained)) {
+  }
+  db_.updateData(31, PQTalDB::kSaveFlagElement, u"", 1);
+  ASSERT_TRUE(queue.get(drained));
+  EXPECT_EQ(drained, u"UPDATE PQTalRecordLog SET dfAudioFileSaveFlag = 1 WHERE dnRecordID = 31");
+  EXPECT_TRUE(queued_.empty());
+}
+
+TEST_P(PQTalDBTest, AgentStateRowRoundTrips) {
+  db_.insertAgentStateLog(30, kNow - 10, kNow, u"ag'ent\\1", u"\U0001F600", -3, 2147483647);
+  ASSERT_EQ(queued_.size(), 1u);
+  runQueued();
+  const Rows rows = select(
+      u"SELECT dnStateStartTime, dnStateStopTime, dnStateWDay, dcAgentID, dcAgentExtension, "
+      u"dnAgentState, dnAgentReasonCode FROM PQTalStateLogToday WHERE dnGlobalID = 30");
+  ASSERT_EQ(rows.size(), 1u);
+  const time_t start = kNow - 10;
+  tm local{};
+  localtime_r(&start, &local);
+  const std::vector<BWString> expected = {BWString(std::to_string(kNow - 10)),
+                                          BWString(std::to_string(kNow)),
+                                          BWString(std::to_string(local.tm_wday)),
+                                          u"ag'ent\\1",
+                                          u"\U0001F600",
+                                          u"-3",
+                                          u"2147483647"};
+  EXPECT_EQ(rows[0], expected);
+}
+
+TEST_P(PQTalDBTest, GlobalIDIsTheLargestOfCallsAndStates) {
+  uint32_t id = 123;
+  EXPECT_EQ(db_.getGlobalID(id), kOdbcSuccess);
+  EXPECT_EQ(id, 0u) << "empty tables";
+
+  insertCall(1000, kNow);
+  db_.insertAgentStateLog(1200, kNow - 5, kNow, u"a", u"e", 1, 0);
+  runQueued();
+  ASSERT_TRUE(ok(db_.query(
+      u"INSERT INTO PQTalRecordLog (dnGlobalID, dnRecordStartTime, dnRecordStopTime, dnRecordWDay, "
+      u"dnRecordID, dcRecordUserName, dcRecordUserTeam, dcRecordInitiatorID, "
+      u"dnRecordInitiatorType, dcAudioFileName, dfAudioFileSaveFlag) VALUES "
+      u"(5000, 1, 0, 0, 1, 'u', 't', 'i', 0, 'a.wav', 0)")));
+  EXPECT_EQ(db_.getGlobalID(id), kOdbcSuccess);
+  EXPECT_EQ(id, 1200u) << "the recording log is not consulted";
+
+  insertCall(4000000000u, kNow);
+  runQueued();
+  EXPECT_EQ(db_.getGlobalID(id), kOdbcSuccess);
+  EXPECT_EQ(id, 4000000000u);
+}
+
+class DeleteCallTest : public PQTalDBTest {
+ protected:
+  // Rows of call `id` in all four tables.
+  void writeCall(uint32_t id) {
+    insertCall(id, kNow);
+    db_.insertAgentStateLog(id, kNow - 5, kNow, u"a", u"e", 1, 0);
+    runQueued();
+    ASSERT_TRUE(ok(db_.query(Format(
+        u"INSERT INTO PQTalRecordLog (dnGlobalID, dnRecordStartTime, dnRecordStopTime, "
+        u"dnRecordWDay, dnRecordID, dcRecordUserName, dcRecordUserTeam, dcRecordInitiatorID, "
+        u"dnRecordInitiatorType, dcAudioFileName, dfAudioFileSaveFlag) VALUES "
+        u"(%u, 1, 0, 0, 1, 'u', 't', 'i', 0, 'a.wav', 0)",
+        id))));
+  }
+  size_t rowsOf(uint32_t id) {
+    size_t n = 0;
+    for (const char16_t* table : {u"PQTalCallLogWeek", u"PQTalCallLogToday",
+                                  u"PQTalStateLogToday", u"PQTalRecordLog"}) {
+      n += count(table, id);
+    }
+    return n;
+  }
+};
+
+TEST_P(DeleteCallTest, RemovesEveryRowOfTheCallOnly) {
+  writeCall(40);
+  writeCall(41);
+  ASSERT_EQ(rowsOf(40), 4u);
+  EXPECT_EQ(db_.deleteCall(40), kOdbcSuccess);
+  EXPECT_EQ(rowsOf(40), 0u);
+  EXPECT_EQ(rowsOf(41), 4u);
+  EXPECT_EQ(db_.deleteCall(40), kOdbcSuccess) << "a call without rows";
+  // Auto-commit is back on: a later statement is not held in a transaction.
+  insertCall(42, kNow);
+  runQueued();
+  PQTalDB other(BWString(GetParam()), odbc_test::configFile());
+  std::vector<BWString> row;
+  ASSERT_EQ(other.query(u"SELECT COUNT(*) FROM PQTalCallLogWeek WHERE dnGlobalID = 42", row),
+            kOdbcSuccess);
+  EXPECT_EQ(row[0], u"1");
+}
+
+TEST_P(DeleteCallTest, FailureHalfwayLeavesEveryRow) {
+  writeCall(50);
+  // The last of the four deletes fails: its table is gone for the moment.
+  ASSERT_TRUE(ok(db_.query(u"ALTER TABLE PQTalRecordLog RENAME TO PQTalRecordLogAway")));
+  const OdbcResult rc = db_.deleteCall(50);
+  ASSERT_TRUE(ok(db_.query(u"ALTER TABLE PQTalRecordLogAway RENAME TO PQTalRecordLog")));
+  EXPECT_NE(rc, kOdbcSuccess);
+  EXPECT_EQ(rowsOf(50), 4u);
+  EXPECT_TRUE(log_.contains("Rolling back transaction"));
+}
+
+TEST_P(PQTalDBTest, BackslashIsOrdinaryEvenWhenTheServerSaysOtherwise) {
+  if (std::string(GetParam()) != "PQTalOdbcPg") GTEST_SKIP() << "PostgreSQL only";
+  ASSERT_TRUE(ok(db_.query(u"ALTER ROLE CURRENT_USER SET standard_conforming_strings = off")));
+  PQTalDB other(BWString(GetParam()), odbc_test::configFile());
+  const OdbcResult connected = other.connectToDBServer();
+  std::vector<BWString> row;
+  const OdbcResult shown = other.query(u"SHOW standard_conforming_strings", row);
+  other.disconnectFromDBServer();
+  ASSERT_TRUE(ok(db_.query(u"ALTER ROLE CURRENT_USER RESET standard_conforming_strings")));
+  ASSERT_EQ(connected, kOdbcSuccess);
+  ASSERT_EQ(shown, kOdbcSuccess);
+  EXPECT_EQ(row[0], u"on");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PQTalDBTest, ::testing::Values("PQTalOdbcSqlite", "PQTalOdbcPg"));
+INSTANTIATE_TEST_SUITE_P(Engines, DeleteCallTest,
+                         ::testing::Values("PQTalOdbcSqlite", "PQTalOdbcPg"));
+
+}  // namespace
+
+namespace {
+
+TEST(PQTalDBInitTest, ReadsTheDatabaseNameOfTheDataSource) {
+  odbc_test::environmentDir();
+  odbc_test::CapturingLog log;
+  PQTalDB pg(u"PQTalOdbcPg", odbc_test::configFile());
+  EXPECT_EQ(pg.initDBServer(), kOdbcSuccess);
+  EXPECT_TRUE(log.contains("Database Value = (pqtaldb)."));
+  PQTalDB missing(u"PQTalNoSuchDsn", odbc_test::configFile());
+  EXPECT_EQ(missing.initDBServer(), kOdbcRegOpenFailed);
+}
+
+}  // namespace

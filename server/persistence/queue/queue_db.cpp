@@ -1,0 +1,211 @@
+#include "server/persistence/queue/queue_db.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "common/log/log.h"
+#include "server/persistence/queue/queue_events.h"
+#include "server/persistence/queue/statement_spool.h"
+
+using BvkStd::BLog;
+using BvkStd::BWString;
+
+namespace {
+
+constexpr char16_t kPutLabel[] = u"CQueueDB::put";
+constexpr char16_t kGetLabel[] = u"CQueueDB::get";
+constexpr char16_t kDumpLabel[] = u"CQueueDB::dump";
+constexpr char16_t kSpoolLabel[] = u"CQueueDB::spoolPending";
+constexpr char16_t kLoadLabel[] = u"CQueueDB::loadSpool";
+
+int threadId() { return static_cast<int>(::gettid()); }
+
+// The queue lock with the lines every locked operation writes around it.
+class LoggedLock {
+ public:
+  LoggedLock(std::mutex& mutex, const char16_t* label) : log_(BLog::GetDefault()), label_(label) {
+    log_->Debug(2, label_, u"Trying critical section for thread id %d\n", threadId());
+    lock_ = std::unique_lock<std::mutex>(mutex);
+    log_->Debug(1, label_, u"Entered critical section\n");
+  }
+  ~LoggedLock() {
+    lock_.unlock();
+    log_->Debug(2, label_, u"Left critical section for thread id %d\n", threadId());
+  }
+  LoggedLock(const LoggedLock&) = delete;
+  LoggedLock& operator=(const LoggedLock&) = delete;
+
+ private:
+  BLog* log_;
+  const char16_t* label_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+}  // namespace
+
+CQueueDB& CQueueDB::getInstance() {
+  // Never destroyed: the writer and late producers may use it while the
+  // process ends.
+  static CQueueDB* const instance = new CQueueDB;  // NOLINT: intentionally leaked
+  return *instance;
+}
+
+void CQueueDB::put(const BWString& statement) {
+  BLog* log = BLog::GetDefault();
+  log->Debug(1, kPutLabel, u"ENTRY\n");
+  log->Debug(2, kPutLabel, u"SQL_Query=<%s>\n", statement);
+  {
+    LoggedLock lock(mutex_, kPutLabel);
+    queue_.push_back(statement);
+    signalled_ = true;
+    wake_up_.notify_one();
+  }
+  log->Debug(2, kPutLabel, u"END\n");
+}
+
+bool CQueueDB::get(BWString& statement) {
+  BLog* log = BLog::GetDefault();
+  log->Debug(1, kGetLabel, u"ENTRY\n");
+  bool found = false;
+  {
+    LoggedLock lock(mutex_, kGetLabel);
+    statement.clear();
+    if (!queue_.empty()) {
+      statement = std::move(queue_.front());
+      queue_.pop_front();
+      found = true;
+    }
+  }
+  log->Debug(2, kGetLabel, u"END\n");
+  return found;
+}
+
+void CQueueDB::dump() const {
+  std::deque<BWString> copy;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    copy = queue_;
+  }
+  BLog* log = BLog::GetDefault();
+  log->Info(kDumpLabel, u"DORUR999", u"The number of SQL Server statments queued are %d\n",
+            static_cast<int>(copy.size()));
+  if (log->IsEnabled(9)) {
+    int position = 0;
+    for (const BWString& statement : copy) {
+      log->Debug(9, kDumpLabel, u"Query #%d is <%s>\n", position++, statement);
+    }
+  }
+}
+
+void CQueueDB::stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  signalled_ = true;
+  wake_up_.notify_all();
+}
+
+bool CQueueDB::peek(BWString& statement) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (queue_.empty() || spooled_) return false;
+  statement = queue_.front();
+  return true;
+}
+
+void CQueueDB::removeHead() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!spooled_ && !queue_.empty()) queue_.pop_front();
+}
+
+void CQueueDB::waitForWork() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_up_.wait(lock, [this] { return signalled_; });
+  signalled_ = false;
+}
+
+bool CQueueDB::pauseUnlessSpooled(std::chrono::milliseconds pause) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !wake_up_.wait_for(lock, pause, [this] { return spooled_; });
+}
+
+bool CQueueDB::isStopped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopped_;
+}
+
+bool CQueueDB::isSpooled() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return spooled_;
+}
+
+size_t CQueueDB::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.size();
+}
+
+int CQueueDB::spoolPending(const std::string& path) {
+  BLog* log = BLog::GetDefault();
+  // A spool that was never loaded keeps its place ahead of the new entries.
+  std::deque<BWString> older;
+  const SpoolReadResult previous = readStatementSpool(path, older);
+  if (previous == SpoolReadResult::kUnreadable || previous == SpoolReadResult::kDamaged) {
+    log->Major(kSpoolLabel, kEventSpool, u"Cannot read the earlier spool file %S; not replacing it.\n",
+               path);
+    return -1;
+  }
+  std::deque<BWString> pending;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending.swap(queue_);
+    spooled_ = true;
+    wake_up_.notify_all();  // ends a writer waiting for the database
+  }
+  const int count = static_cast<int>(pending.size());
+  if (count == 0) return 0;
+  std::deque<BWString> all = older;
+  all.insert(all.end(), pending.begin(), pending.end());
+  std::string error;
+  if (!writeStatementSpool(path, all, error)) {
+    log->Major(kSpoolLabel, kEventSpool,
+               u"Cannot save %d queued statements to %S (%S); they are lost at exit.\n", count,
+               path, error);
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.insert(queue_.begin(), pending.begin(), pending.end());
+    return -1;
+  }
+  log->Major(kSpoolLabel, kEventSpool,
+             u"%d queued statements were not written to the database before shutdown; saved to "
+             u"%S to run at the next start.\n",
+             count, path);
+  return count;
+}
+
+int CQueueDB::loadSpool(const std::string& path) {
+  BLog* log = BLog::GetDefault();
+  std::deque<BWString> spooled;
+  const SpoolReadResult result = readStatementSpool(path, spooled);
+  if (result == SpoolReadResult::kMissing) return 0;
+  if (result == SpoolReadResult::kUnreadable) {
+    log->Major(kLoadLabel, kEventSpool, u"Cannot read the spool file %S.\n", path);
+    return -1;
+  }
+  if (result == SpoolReadResult::kDamaged) {
+    const std::string kept = path + ".bad";
+    std::rename(path.c_str(), kept.c_str());
+    log->Major(kLoadLabel, kEventSpool,
+               u"The spool file %S is damaged after %d statements; the rest is kept in %S.\n",
+               path, static_cast<int>(spooled.size()), kept);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.insert(queue_.begin(), spooled.begin(), spooled.end());
+    signalled_ = true;
+    wake_up_.notify_one();
+  }
+  if (result == SpoolReadResult::kComplete) ::unlink(path.c_str());
+  log->Info(kLoadLabel, kEventResumed,
+            u"%d statements saved at the last shutdown are queued to run first.\n",
+            static_cast<int>(spooled.size()));
+  return static_cast<int>(spooled.size());
+}

@@ -1,0 +1,90 @@
+// CQueueDB: the process-wide first-in-first-out queue of SQL statement
+// texts that the database writer thread (db_writer_thread.h) executes.
+//
+// Request handlers put complete statements and go on without waiting for
+// the database; the writer is the only consumer. The queue is unbounded and
+// lives in memory; what is still queued at shutdown can be written to a
+// spool file (spoolPending) and put back at the head at the next start
+// (loadSpool).
+//
+// Wake-up: each put and stop signal an auto-reset event (a flag under the
+// queue lock with a condition variable); waitForWork returns once per
+// signal, or at once when a signal came while nobody waited, and resets it.
+//
+// Thread-safety: every operation may be called from any thread. The queue
+// lock is held only for one append, removal or copy, never while a statement
+// runs or a line is logged to a file of the database layer.
+
+#ifndef PQTAL_SERVER_PERSISTENCE_QUEUE_QUEUE_DB_H_
+#define PQTAL_SERVER_PERSISTENCE_QUEUE_QUEUE_DB_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "common/string/bwstring.h"
+
+class CQueueDB {
+ public:
+  // The process's queue, created on first use (safe against two threads
+  // asking at once); never destroyed.
+  static CQueueDB& getInstance();
+
+  // A queue of its own, for tests and tools; the server uses getInstance.
+  CQueueDB() = default;
+  CQueueDB(const CQueueDB&) = delete;
+  CQueueDB& operator=(const CQueueDB&) = delete;
+
+  // Appends a copy of `statement` and signals the wake-up event. Throws
+  // std::bad_alloc when the copy fails (the lock is released).
+  void put(const BvkStd::BWString& statement);
+  // Clears `statement`; if the queue is not empty, moves the head entry
+  // into it, removes it and returns true.
+  bool get(BvkStd::BWString& statement);
+  // Reports the number of queued statements (INFO event DORUR999) and, with
+  // DEBUG level 9, each one, oldest first. The queue is not changed.
+  void dump() const;
+  // Sets the stop flag and signals the wake-up event.
+  void stop();
+
+  // For the writer, which leaves the head in place until it has run, so
+  // that a statement waiting for the database is still queued (and spooled)
+  // while it waits. peek: a copy of the head, false when empty. removeHead:
+  // removes the head, unless the queue was spooled in the meantime.
+  bool peek(BvkStd::BWString& statement) const;
+  void removeHead();
+  // Blocks until the wake-up event is signalled, then resets it.
+  void waitForWork();
+  // Waits `pause` or until the queue is spooled; false once spooled.
+  bool pauseUnlessSpooled(std::chrono::milliseconds pause);
+  bool isStopped() const;
+  bool isSpooled() const;
+  size_t size() const;
+
+  // Moves every queued statement to the spool file `path` (statements of an
+  // older spool there are kept ahead of them) and marks the queue spooled:
+  // the writer runs nothing more. For the host, after its wait for the
+  // writer ended with statements left. Returns the number written, or -1
+  // when the file cannot be written (the statements then stay queued).
+  int spoolPending(const std::string& path);
+  // Puts the statements of the spool file `path` at the head of the queue,
+  // in their order, signals the wake-up event and removes the file. For the
+  // host, before it starts the writer. Returns the number loaded (0 without
+  // a file), or -1 when the file is unreadable (it is left in place). A
+  // damaged file gives the statements before the damage and is renamed to
+  // "<path>.bad" for inspection.
+  int loadSpool(const std::string& path);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable wake_up_;
+  bool signalled_ = false;  // the auto-reset event's state
+  bool stopped_ = false;
+  bool spooled_ = false;
+  std::deque<BvkStd::BWString> queue_;
+};
+
+#endif  // PQTAL_SERVER_PERSISTENCE_QUEUE_QUEUE_DB_H_

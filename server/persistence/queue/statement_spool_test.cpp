@@ -1,0 +1,147 @@
+#include "server/persistence/queue/statement_spool.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "server/persistence/queue/queue_db.h"
+#include "server/persistence/queue/queue_test_log.h"
+
+using BvkStd::BWString;
+using queue_test::QueueTestLog;
+
+namespace {
+
+// Statements a spool must carry unchanged: line ends, quotes, text outside
+// the BMP, an empty statement, digits and newlines where a length goes.
+const std::u16string kAwkward[] = {
+    u"INSERT INTO t (dcText) VALUES ('one\nline two\r\nthree')",
+    u"INSERT INTO t (dcText) VALUES ('O''Brien said \"hi\"')",
+    u"INSERT INTO t (dcText) VALUES ('agent \U0001F600 \u00e9\u65e5\u672c')",
+    u"",
+    u"12\n",
+    u"\n\n",
+};
+
+class SpoolFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pqtal-spool.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/spool/PQTalSvr.queue";  // the spool directory does not exist yet
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+  std::string contents(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  void overwrite(const std::string& data) const {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << data;
+  }
+  static bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+  static std::vector<BWString> drain(CQueueDB& queue) {
+    std::vector<BWString> all;
+    BWString s;
+    while (queue.get(s)) all.push_back(s);
+    return all;
+  }
+
+  QueueTestLog log_;
+  std::string dir_;
+  std::string path_;
+};
+
+// What shutdown leaves comes back first at the next start, unchanged and in
+// order, ahead of anything queued meanwhile; the file is gone afterwards.
+TEST_F(SpoolFile, PendingStatementsComeBackFirstAtTheNextStart) {
+  CQueueDB before;
+  for (const std::u16string& s : kAwkward) before.put(s);
+  EXPECT_EQ(before.spoolPending(path_), 6);
+  EXPECT_EQ(before.size(), 0u);
+  EXPECT_TRUE(before.isSpooled());
+  EXPECT_FALSE(exists(path_ + ".tmp"));
+  EXPECT_EQ(log_.events("DORUR234").size(), 1u);
+
+  CQueueDB after;
+  after.put(u"queued before the spool was loaded");
+  EXPECT_EQ(after.loadSpool(path_), 6);
+  EXPECT_FALSE(exists(path_));
+  std::vector<BWString> expected(std::begin(kAwkward), std::end(kAwkward));
+  expected.push_back(u"queued before the spool was loaded");
+  EXPECT_EQ(drain(after), expected);
+
+  EXPECT_EQ(after.loadSpool(path_), 0);  // no file: nothing to do
+}
+
+// A spool that was never loaded is not overwritten by the next one.
+TEST_F(SpoolFile, ASecondSpoolKeepsTheFirstOnesStatementsAhead) {
+  CQueueDB first;
+  first.put(u"A");
+  ASSERT_EQ(first.spoolPending(path_), 1);
+  CQueueDB second;
+  second.put(u"B");
+  ASSERT_EQ(second.spoolPending(path_), 1);
+  CQueueDB next;
+  EXPECT_EQ(next.loadSpool(path_), 2);
+  EXPECT_EQ(drain(next), (std::vector<BWString>{u"A", u"B"}));
+}
+
+TEST_F(SpoolFile, ADamagedFileGivesItsSoundRecordsAndIsKeptAside) {
+  std::deque<BWString> statements = {u"first", u"second\nline"};
+  std::string error;
+  ASSERT_TRUE(writeStatementSpool(path_, statements, error)) << error;
+  const std::string good = contents(path_);
+  ASSERT_EQ(good, "PQTalSvr statement spool 1\n5\nfirst\n11\nsecond\nline\n");
+
+  struct DamageCase {
+    const char* name;
+    std::string data;
+    size_t sound_records;
+  };
+  const DamageCase cases[] = {
+      {"cut inside the last record", good.substr(0, good.size() - 3), 1},
+      {"closing line feed missing", good.substr(0, good.size() - 1), 1},
+      {"length not a number", "PQTalSvr statement spool 1\n5\nfirst\nxx\nsecond\n", 1},
+      {"length past the end", "PQTalSvr statement spool 1\n999\nfirst\n", 0},
+      {"not UTF-8", "PQTalSvr statement spool 1\n2\n\xff\xfe\n", 0},
+      {"unknown header", "PQTalSvr statement spool 2\n5\nfirst\n", 0},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    overwrite(c.data);
+    std::deque<BWString> read;
+    EXPECT_EQ(readStatementSpool(path_, read), SpoolReadResult::kDamaged);
+    EXPECT_EQ(read.size(), c.sound_records);
+
+    CQueueDB queue;
+    EXPECT_EQ(queue.loadSpool(path_), static_cast<int>(c.sound_records));
+    EXPECT_FALSE(exists(path_));
+    EXPECT_EQ(contents(path_ + ".bad"), c.data);
+  }
+}
+
+TEST_F(SpoolFile, AnUnwritableSpoolKeepsTheStatementsQueued) {
+  if (geteuid() == 0) {
+    // root writes through permissions; a file where the directory should be stops anyone
+    std::ofstream(dir_ + "/spool") << "in the way";
+  } else {
+    ASSERT_EQ(mkdir((dir_ + "/spool").c_str(), 0500), 0);
+  }
+  CQueueDB queue;
+  queue.put(u"A");
+  queue.put(u"B");
+  EXPECT_EQ(queue.spoolPending(path_), -1);
+  EXPECT_EQ(queue.size(), 2u);
+  const auto events = log_.events("DORUR234");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].message.find("Cannot save 2 queued statements"), std::string::npos);
+}
+
+}  // namespace
