@@ -26,8 +26,8 @@ Arg MakeArg(const char16_t* v) {
 
 namespace {
 
-// One parsed conversion specification.
-struct Spec {
+// One parsed conversion directive.
+struct Directive {
   bool left = false;      // '-'
   bool plus = false;      // '+'
   bool space = false;     // ' '
@@ -79,12 +79,12 @@ void Pad(Out* out, size_t count, char c) {
 // Appends `body` (already converted to the output's character type) with
 // width padding on the proper side.
 template <typename Out, typename Body>
-void AppendPadded(Out* out, const Spec& spec, size_t body_length, Body append_body) {
-  const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+void AppendPadded(Out* out, const Directive& directive, size_t body_length, Body append_body) {
+  const size_t width = directive.width > 0 ? static_cast<size_t>(directive.width) : 0;
   const size_t padding = width > body_length ? width - body_length : 0;
-  if (!spec.left) Pad(out, padding, ' ');
+  if (!directive.left) Pad(out, padding, ' ');
   append_body();
-  if (spec.left) Pad(out, padding, ' ');
+  if (directive.left) Pad(out, padding, ' ');
 }
 
 // Cuts the raw argument bits to the conversion's width and splits a signed
@@ -99,22 +99,22 @@ uint64_t Cut(uint64_t raw, bool is_signed, bool* negative) {
   return *negative ? static_cast<Unsigned>(Unsigned{0} - bits) : bits;
 }
 
-uint64_t Truncate(uint64_t raw, Spec::Size size, bool is_signed, bool* negative) {
+uint64_t Truncate(uint64_t raw, Directive::Size size, bool is_signed, bool* negative) {
   switch (size) {
-    case Spec::kChar: return Cut<int8_t>(raw, is_signed, negative);
-    case Spec::kShort: return Cut<int16_t>(raw, is_signed, negative);
-    case Spec::kDefault: return Cut<int32_t>(raw, is_signed, negative);
+    case Directive::kChar: return Cut<int8_t>(raw, is_signed, negative);
+    case Directive::kShort: return Cut<int16_t>(raw, is_signed, negative);
+    case Directive::kDefault: return Cut<int32_t>(raw, is_signed, negative);
     default: return Cut<int64_t>(raw, is_signed, negative);
   }
 }
 
 template <typename Out>
-void FormatInteger(Out* out, const Spec& spec, const Arg& arg) {
+void FormatInteger(Out* out, const Directive& directive, const Arg& arg) {
   if (arg.kind != Arg::kSigned && arg.kind != Arg::kUnsigned) Fail("integer conversion needs an integer argument");
-  const char c = spec.conversion;
+  const char c = directive.conversion;
   const bool is_signed = c == 'd' || c == 'i';
   bool negative;
-  uint64_t magnitude = Truncate(arg.u, spec.size, is_signed, &negative);
+  uint64_t magnitude = Truncate(arg.u, directive.size, is_signed, &negative);
 
   char digits[32];
   size_t n = 0;
@@ -123,29 +123,29 @@ void FormatInteger(Out* out, const Spec& spec, const Arg& arg) {
   for (uint64_t v = magnitude; v != 0; v /= base) digits[n++] = alphabet[v % base];
   // digits[] is reversed.
 
-  size_t min_digits = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : 1;
-  if (magnitude == 0 && spec.precision == 0) min_digits = 0;
+  size_t min_digits = directive.precision >= 0 ? static_cast<size_t>(directive.precision) : 1;
+  if (magnitude == 0 && directive.precision == 0) min_digits = 0;
   size_t zeros = min_digits > n ? min_digits - n : 0;
-  if (base == 8 && spec.alternate && zeros == 0 && (n == 0 || digits[n - 1] != '0')) zeros = 1;
+  if (base == 8 && directive.alternate && zeros == 0 && (n == 0 || digits[n - 1] != '0')) zeros = 1;
 
   char prefix[3] = {0, 0, 0};
   size_t prefix_length = 0;
   if (is_signed) {
     if (negative) prefix[prefix_length++] = '-';
-    else if (spec.plus) prefix[prefix_length++] = '+';
-    else if (spec.space) prefix[prefix_length++] = ' ';
-  } else if (base == 16 && spec.alternate && magnitude != 0) {
+    else if (directive.plus) prefix[prefix_length++] = '+';
+    else if (directive.space) prefix[prefix_length++] = ' ';
+  } else if (base == 16 && directive.alternate && magnitude != 0) {
     prefix[prefix_length++] = '0';
     prefix[prefix_length++] = c;
   }
 
   size_t length = prefix_length + zeros + n;
-  const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
-  if (spec.zero && !spec.left && spec.precision < 0 && width > length) {
+  const size_t width = directive.width > 0 ? static_cast<size_t>(directive.width) : 0;
+  if (directive.zero && !directive.left && directive.precision < 0 && width > length) {
     zeros += width - length;
     length = width;
   }
-  AppendPadded(out, spec, length, [&] {
+  AppendPadded(out, directive, length, [&] {
     AppendAscii(out, prefix, prefix_length);
     Pad(out, zeros, '0');
     for (size_t i = n; i > 0; --i) out->push_back(static_cast<typename Out::value_type>(digits[i - 1]));
@@ -153,37 +153,37 @@ void FormatInteger(Out* out, const Spec& spec, const Arg& arg) {
 }
 
 template <typename Out>
-void FormatFloat(Out* out, const Spec& spec, const Arg& arg) {
+void FormatFloat(Out* out, const Directive& directive, const Arg& arg) {
   if (arg.kind != Arg::kFloat) Fail("floating-point conversion needs a floating-point argument");
   char format[16];
   size_t f = 0;
   format[f++] = '%';
-  if (spec.left) format[f++] = '-';
-  if (spec.plus) format[f++] = '+';
-  if (spec.space) format[f++] = ' ';
-  if (spec.alternate) format[f++] = '#';
-  if (spec.zero) format[f++] = '0';
+  if (directive.left) format[f++] = '-';
+  if (directive.plus) format[f++] = '+';
+  if (directive.space) format[f++] = ' ';
+  if (directive.alternate) format[f++] = '#';
+  if (directive.zero) format[f++] = '0';
   format[f++] = '*';
   format[f++] = '.';
   format[f++] = '*';
-  format[f++] = spec.conversion;
+  format[f++] = directive.conversion;
   format[f] = 0;
-  const int precision = spec.precision >= 0 ? spec.precision : (spec.conversion == 'a' || spec.conversion == 'A' ? -1 : 6);
-  const int length = std::snprintf(nullptr, 0, format, spec.width, precision, arg.d);
+  const int precision = directive.precision >= 0 ? directive.precision : (directive.conversion == 'a' || directive.conversion == 'A' ? -1 : 6);
+  const int length = std::snprintf(nullptr, 0, format, directive.width, precision, arg.d);
   if (length < 0) Fail("floating-point conversion failed");
   std::string text(static_cast<size_t>(length) + 1, '\0');
-  std::snprintf(&text[0], text.size(), format, spec.width, precision, arg.d);
+  std::snprintf(&text[0], text.size(), format, directive.width, precision, arg.d);
   AppendAscii(out, text.data(), static_cast<size_t>(length));
 }
 
 template <typename Out>
-void FormatPointer(Out* out, const Spec& spec, const Arg& arg) {
+void FormatPointer(Out* out, const Directive& directive, const Arg& arg) {
   if (arg.kind != Arg::kPointer && arg.kind != Arg::kNull) Fail("%p needs a pointer argument");
   // Windows prints a pointer as all its hex digits, upper case.
   char text[2 * sizeof(void*)];
   uintptr_t v = reinterpret_cast<uintptr_t>(arg.kind == Arg::kNull ? nullptr : arg.pointer);
   for (size_t i = sizeof text; i > 0; --i, v >>= 4) text[i - 1] = "0123456789ABCDEF"[v & 0xF];
-  AppendPadded(out, spec, sizeof text, [&] { AppendAscii(out, text, sizeof text); });
+  AppendPadded(out, directive, sizeof text, [&] { AppendAscii(out, text, sizeof text); });
 }
 
 // Literal runs of the format. A narrow run in a wide result goes through the
@@ -207,27 +207,27 @@ void AppendText(std::string* out, const Arg& arg, size_t length) {
 }
 
 template <typename Out>
-void FormatString(Out* out, const Spec& spec, const Arg& arg, bool wide_wanted) {
+void FormatString(Out* out, const Directive& directive, const Arg& arg, bool wide_wanted) {
   if (arg.kind == Arg::kNull) {
     static const char kNull[] = "(null)";
     size_t length = sizeof kNull - 1;
-    if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < length) length = spec.precision;
-    AppendPadded(out, spec, length, [&] { AppendAscii(out, kNull, length); });
+    if (directive.precision >= 0 && static_cast<size_t>(directive.precision) < length) length = directive.precision;
+    AppendPadded(out, directive, length, [&] { AppendAscii(out, kNull, length); });
     return;
   }
   if (wide_wanted ? arg.kind != Arg::kWide : arg.kind != Arg::kNarrow) {
     Fail(wide_wanted ? "%s conversion needs a wide string" : "%s conversion needs a narrow string");
   }
   size_t length = arg.length;
-  if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < length) length = spec.precision;
+  if (directive.precision >= 0 && static_cast<size_t>(directive.precision) < length) length = directive.precision;
   // The width counts characters of the text as given.
-  AppendPadded(out, spec, length, [&] { AppendText(out, arg, length); });
+  AppendPadded(out, directive, length, [&] { AppendText(out, arg, length); });
 }
 
 template <typename Out>
-void FormatChar(Out* out, const Spec& spec, const Arg& arg, bool wide_wanted) {
+void FormatChar(Out* out, const Directive& directive, const Arg& arg, bool wide_wanted) {
   if (arg.kind != Arg::kSigned && arg.kind != Arg::kUnsigned) Fail("%c needs a character argument");
-  AppendPadded(out, spec, 1, [&] {
+  AppendPadded(out, directive, 1, [&] {
     if (wide_wanted) {
       const char16_t c = static_cast<char16_t>(arg.u);
       Arg text{Arg::kWide, {}, 1};
@@ -275,14 +275,14 @@ void FormatImpl(std::basic_string_view<Char> format, const Arg* args, size_t cou
       ++i;
       continue;
     }
-    Spec spec;
+    Directive directive;
     for (bool more = true; more && i < end;) {
       switch (f[i]) {
-        case '-': spec.left = true; ++i; break;
-        case '+': spec.plus = true; ++i; break;
-        case ' ': spec.space = true; ++i; break;
-        case '#': spec.alternate = true; ++i; break;
-        case '0': spec.zero = true; ++i; break;
+        case '-': directive.left = true; ++i; break;
+        case '+': directive.plus = true; ++i; break;
+        case ' ': directive.space = true; ++i; break;
+        case '#': directive.alternate = true; ++i; break;
+        case '0': directive.zero = true; ++i; break;
         default: more = false;
       }
     }
@@ -291,22 +291,22 @@ void FormatImpl(std::basic_string_view<Char> format, const Arg* args, size_t cou
       const int64_t w = reader.NextInt();
       const int32_t width = static_cast<int32_t>(w);
       if (width < 0) {
-        spec.left = true;
-        spec.width = width == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -width;
+        directive.left = true;
+        directive.width = width == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -width;
       } else {
-        spec.width = width;
+        directive.width = width;
       }
     } else {
-      spec.width = ReadNumber(f, &i, end);
+      directive.width = ReadNumber(f, &i, end);
     }
     if (i < end && f[i] == '.') {
       ++i;
       if (i < end && f[i] == '*') {
         ++i;
         const int32_t p = static_cast<int32_t>(reader.NextInt());
-        spec.precision = p < 0 ? -1 : p;
+        directive.precision = p < 0 ? -1 : p;
       } else {
-        spec.precision = ReadNumber(f, &i, end);
+        directive.precision = ReadNumber(f, &i, end);
       }
     }
     // Size and text-width modifiers.
@@ -314,34 +314,34 @@ void FormatImpl(std::basic_string_view<Char> format, const Arg* args, size_t cou
       switch (f[i]) {
         case 'h':
           ++i;
-          if (i < end && f[i] == 'h') { spec.size = Spec::kChar; ++i; }
-          else spec.size = Spec::kShort;
-          spec.text = Spec::kNarrowText;
+          if (i < end && f[i] == 'h') { directive.size = Directive::kChar; ++i; }
+          else directive.size = Directive::kShort;
+          directive.text = Directive::kNarrowText;
           break;
         case 'l':
           ++i;
-          if (i < end && f[i] == 'l') { spec.size = Spec::kLong64; ++i; }
-          spec.text = Spec::kWideText;
+          if (i < end && f[i] == 'l') { directive.size = Directive::kLong64; ++i; }
+          directive.text = Directive::kWideText;
           break;
         case 'w':
           ++i;
-          spec.text = Spec::kWideText;
+          directive.text = Directive::kWideText;
           break;
         case 'L':
         case 'j':
           ++i;
-          spec.size = Spec::kLong64;
+          directive.size = Directive::kLong64;
           break;
         case 'z':
         case 't':
           ++i;
-          spec.size = Spec::kPointerSize;
+          directive.size = Directive::kPointerSize;
           break;
         case 'I':
           ++i;
-          if (i + 1 < end && f[i] == '6' && f[i + 1] == '4') { spec.size = Spec::kLong64; i += 2; }
+          if (i + 1 < end && f[i] == '6' && f[i + 1] == '4') { directive.size = Directive::kLong64; i += 2; }
           else if (i + 1 < end && f[i] == '3' && f[i + 1] == '2') { i += 2; }
-          else spec.size = Spec::kPointerSize;
+          else directive.size = Directive::kPointerSize;
           break;
         default:
           break;
@@ -350,27 +350,27 @@ void FormatImpl(std::basic_string_view<Char> format, const Arg* args, size_t cou
     if (i >= end) Fail("format ends inside a conversion");
     const Char conversion = f[i++];
     if (conversion > 0x7F) Fail("unknown conversion");
-    spec.conversion = static_cast<char>(conversion);
-    switch (spec.conversion) {
+    directive.conversion = static_cast<char>(conversion);
+    switch (directive.conversion) {
       case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
-        FormatInteger(out, spec, reader.Next());
+        FormatInteger(out, directive, reader.Next());
         break;
       case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-        FormatFloat(out, spec, reader.Next());
+        FormatFloat(out, directive, reader.Next());
         break;
       case 'p':
-        FormatPointer(out, spec, reader.Next());
+        FormatPointer(out, directive, reader.Next());
         break;
       case 's': case 'S': case 'c': case 'C': {
         bool wide_wanted;
-        if (spec.text == Spec::kNarrowText) wide_wanted = false;
-        else if (spec.text == Spec::kWideText) wide_wanted = true;
+        if (directive.text == Directive::kNarrowText) wide_wanted = false;
+        else if (directive.text == Directive::kWideText) wide_wanted = true;
         else {
-          const bool lower = spec.conversion == 's' || spec.conversion == 'c';
+          const bool lower = directive.conversion == 's' || directive.conversion == 'c';
           wide_wanted = lower == kWideFormat;
         }
-        if (spec.conversion == 's' || spec.conversion == 'S') FormatString(out, spec, reader.Next(), wide_wanted);
-        else FormatChar(out, spec, reader.Next(), wide_wanted);
+        if (directive.conversion == 's' || directive.conversion == 'S') FormatString(out, directive, reader.Next(), wide_wanted);
+        else FormatChar(out, directive, reader.Next(), wide_wanted);
         break;
       }
       case 'n':
