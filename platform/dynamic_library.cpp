@@ -1,4 +1,5 @@
 #include "platform/dynamic_library.h"
+#include "common/string/ascii_case.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -16,9 +17,7 @@ bool EndsWithDllIgnoringCase(std::string_view name) {
   constexpr std::string_view kSuffix = ".dll";
   if (name.size() <= kSuffix.size()) return false;
   const std::string_view tail = name.substr(name.size() - kSuffix.size());
-  return std::equal(tail.begin(), tail.end(), kSuffix.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
+  return BvkStd::EqualsIgnoringAsciiCase(tail, kSuffix);
 }
 
 // dlerror's text is per thread and only valid until the next dl call.

@@ -14,6 +14,7 @@
 #include "common/config/config_file.h"
 #include "common/string/code_page.h"
 #include "common/string/format.h"
+#include "common/string/ascii_case.h"
 
 namespace BvkStd {
 namespace {
@@ -39,13 +40,11 @@ BWString TextFromStore(const void* data, DWORD size) {
   return BWString(AnsiToWide(std::string_view(bytes, length)));
 }
 
-char FoldAsciiCase(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
 // The store compares names without regard to ASCII letter case, on the
 // narrow form it is given; so do we.
 std::string FoldedNarrow(std::u16string_view text) {
   std::string narrow = WideToAnsi(text);
-  std::transform(narrow.begin(), narrow.end(), narrow.begin(), FoldAsciiCase);
+  std::transform(narrow.begin(), narrow.end(), narrow.begin(), ToLowerAscii<char>);
   return narrow;
 }
 

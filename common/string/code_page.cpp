@@ -1,4 +1,5 @@
 #include "common/string/code_page.h"
+#include "common/string/ascii_case.h"
 
 #include <iconv.h>
 
@@ -78,7 +79,7 @@ bool ParseCodePageName(std::string_view name, CodePage* page) {
   std::string lower;
   for (char c : name) {
     if (c == '-' || c == '_' || c == ' ') continue;
-    lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    lower += ToLowerAscii(c);
   }
   if (lower == "utf8" || lower == "65001") {
     *page = CodePage::kUtf8;

@@ -4,6 +4,7 @@
 
 #include "common/string/code_page.h"
 #include "common/string/utf8.h"
+#include "common/string/ascii_case.h"
 
 namespace pqtal::registry {
 
@@ -44,10 +45,8 @@ bool IsStringType(DWORD type) {
 int CompareNames(std::string_view a, std::string_view b) {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
-    unsigned char ca = static_cast<unsigned char>(a[i]);
-    unsigned char cb = static_cast<unsigned char>(b[i]);
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
+    const unsigned char ca = BvkStd::ToLowerAscii(static_cast<unsigned char>(a[i]));
+    const unsigned char cb = BvkStd::ToLowerAscii(static_cast<unsigned char>(b[i]));
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

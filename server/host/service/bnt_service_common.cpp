@@ -12,6 +12,7 @@
 #include "server/host/service/service_events.h"
 #include "server/host/service/service_notify.h"
 #include "server/host/service/systemd_unit.h"
+#include "common/string/ascii_case.h"
 
 namespace BvkStd {
 namespace {
@@ -26,9 +27,7 @@ bool EqualsIgnoringCase(const BWString& text, const char16_t* ascii) {
   size_t i = 0;
   for (; ascii[i] != u'\0'; ++i) {
     if (i >= text.size()) return false;
-    char16_t ch = text[i];
-    if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
-    if (ch != ascii[i]) return false;
+    if (ToLowerAscii(text[i]) != ascii[i]) return false;
   }
   return i == text.size();
 }

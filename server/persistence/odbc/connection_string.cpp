@@ -1,7 +1,7 @@
 #include "server/persistence/odbc/connection_string.h"
 
 #include "common/string/format.h"
-#include "server/persistence/odbc/ascii_case.h"
+#include "common/string/ascii_case.h"
 
 using BvkStd::BWString;
 using BvkStd::Format;
@@ -9,7 +9,7 @@ using BvkStd::Format;
 namespace {
 
 bool isNetKeyword(const BWString& keyword) {
-  return equalsIgnoringAsciiCase(keyword, u"net") || equalsIgnoringAsciiCase(keyword, u"network library");
+  return BvkStd::EqualsIgnoringAsciiCase(keyword, u"net") || BvkStd::EqualsIgnoringAsciiCase(keyword, u"network library");
 }
 
 bool isSafeKeyword(const BWString& keyword) {

@@ -1,12 +1,12 @@
 #include "server/persistence/odbc/dsn_attribute.h"
 
-#include "server/persistence/odbc/ascii_case.h"
+#include "common/string/ascii_case.h"
 
 using BvkStd::BWString;
 
 bool isSecretAttribute(const DSNAttribute& attribute) {
-  return attribute.regName == kPasswordRegName || equalsIgnoringAsciiCase(attribute.odbcName, u"pwd") ||
-         equalsIgnoringAsciiCase(attribute.odbcName, u"password");
+  return attribute.regName == kPasswordRegName || BvkStd::EqualsIgnoringAsciiCase(attribute.odbcName, u"pwd") ||
+         BvkStd::EqualsIgnoringAsciiCase(attribute.odbcName, u"password");
 }
 
 BWString attributeValueForLog(const DSNAttribute& attribute) {

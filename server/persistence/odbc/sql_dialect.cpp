@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "server/persistence/odbc/ascii_case.h"
+#include "common/string/ascii_case.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ bool isIdentifierChar(char c) {
 // Position after `word` and at least one blank at `pos`, or npos.
 size_t skipKeyword(std::string_view text, size_t pos, std::string_view word) {
   if (text.size() < pos + word.size() + 1) return std::string_view::npos;
-  if (!equalsIgnoringAsciiCase(text.substr(pos, word.size()), word)) return std::string_view::npos;
+  if (!BvkStd::EqualsIgnoringAsciiCase(text.substr(pos, word.size()), word)) return std::string_view::npos;
   pos += word.size();
   if (!isBlank(text[pos])) return std::string_view::npos;
   while (pos < text.size() && isBlank(text[pos])) ++pos;
@@ -102,7 +102,7 @@ std::vector<std::string> splitSqlite(std::string_view text) {
 }  // namespace
 
 SqlDialect sqlDialectForDbms(std::string_view dbms_name) {
-  return equalsIgnoringAsciiCase(dbms_name, "SQLite") ? SqlDialect::kSqlite : SqlDialect::kNative;
+  return BvkStd::EqualsIgnoringAsciiCase(dbms_name, "SQLite") ? SqlDialect::kSqlite : SqlDialect::kNative;
 }
 
 std::vector<std::string> bridgeStatement(SqlDialect dialect, std::string_view statement) {
