@@ -228,7 +228,7 @@ LONG DurableFile::Lock(ExclusiveLock* lock) {
 }
 
 LONG DurableFile::Replace(std::string_view contents, const std::string& keep_damaged_as,
-                          FileVersion* new_version) {
+                          FileVersion* new_version, bool owner_only) {
   std::string target = options_.path;
   if (options_.follow_symlink) {
     char resolved[PATH_MAX];
@@ -239,7 +239,8 @@ LONG DurableFile::Replace(std::string_view contents, const std::string& keep_dam
 
   struct stat existing;
   const bool target_exists = ::stat(target.c_str(), &existing) == 0;
-  const mode_t mode = target_exists ? (existing.st_mode & 07777) : options_.new_file_mode;
+  mode_t mode = target_exists ? (existing.st_mode & 07777) : options_.new_file_mode;
+  if (owner_only) mode &= ~static_cast<mode_t>(077);
 
   {
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
@@ -260,6 +261,9 @@ LONG DurableFile::Replace(std::string_view contents, const std::string& keep_dam
   }
 
   if (target_exists) {
+    // The version being replaced lives on as the backup or the damaged
+    // copy; it may hold the same secret.
+    if (owner_only) ::chmod(target.c_str(), existing.st_mode & 07777 & ~static_cast<mode_t>(077));
     if (!keep_damaged_as.empty()) {
       if (::link(target.c_str(), keep_damaged_as.c_str()) != 0) {
         // Without its copy aside the damaged file must not be replaced.

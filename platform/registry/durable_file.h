@@ -119,10 +119,12 @@ class DurableFile {
 
   // Replaces the file with `contents`; needs the lock. When
   // `keep_damaged_as` is not empty, the current file is kept under that
-  // name (a hard link) instead of becoming the backup. On success
+  // name (a hard link) instead of becoming the backup. With
+  // `owner_only`, the new file (and a backup of it) loses every group and
+  // other permission bit, for contents that hold a secret. On success
   // *new_version is the version now in place.
   LONG Replace(std::string_view contents, const std::string& keep_damaged_as,
-               FileVersion* new_version);
+               FileVersion* new_version, bool owner_only = false);
 
  private:
   LONG OpenLockFile(bool for_writing);

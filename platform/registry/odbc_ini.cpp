@@ -188,6 +188,22 @@ class OdbcIniStoreFormat : public StoreFormat {
     return ERROR_SUCCESS;
   }
 
+  // A data source that carries a password (the driver keywords, or the
+  // server's Base64 "BVKPWD", which is no protection) makes the file
+  // private to its owner, as the driver manager's own tools advise for
+  // passwords kept in odbc.ini.
+  bool HoldsSecret(const RegistryKey& root) const override {
+    for (const auto& source : root.subkeys()) {
+      for (const RegistryValue& value : source->values()) {
+        const bool password = NamesEqual(value.name, "BVKPWD") || NamesEqual(value.name, "PWD") ||
+                              NamesEqual(value.name, "Password");
+        // String data ends in a zero; anything before it is a password.
+        if (password && value.data.size() > 1) return true;
+      }
+    }
+    return false;
+  }
+
  private:
   IniDocument document_;  // the file as last parsed, for rewriting it
 };

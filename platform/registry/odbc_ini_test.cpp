@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -79,6 +80,33 @@ TEST_F(RegistryOdbcTest, DataSourceKeysAreSectionsOfOdbcIni) {
   EXPECT_EQ("[ODBC Data Sources]\n", ReadFileOrEmpty(OdbcIni()));
   RegCloseKey(dsn);
   RegCloseKey(list);
+}
+
+// A password in a data source, even Base64 text, must not be readable by
+// every user of the machine: the file becomes owner-only.
+TEST_F(RegistryOdbcTest, PasswordMakesTheFileOwnerOnly) {
+  WriteFileOrDie(OdbcIni(), "[PQTalSvrDB]\nDriver = SQLite3\n");
+  ASSERT_EQ(0, ::chmod(OdbcIni().c_str(), 0644));
+  auto mode = [this](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0u;
+  };
+  HKEY dsn = CreateKey(std::string(kDataSources) + "\\PQTalSvrDB");
+  struct Step {
+    const char* name;
+    const char* value;
+    unsigned expected_mode;
+  };
+  const Step steps[] = {
+      {"BVKUID", "pqtal", 0644},     // no secret: the administrator's mode stays
+      {"BVKPWD", "c2VjcmV0", 0600},  // Base64 password
+      {"BVKUID", "other", 0600},     // stays private while the password is there
+  };
+  for (const Step& step : steps) {
+    ASSERT_EQ(ERROR_SUCCESS, SetString(dsn, step.name, step.value));
+    EXPECT_EQ(step.expected_mode, mode(OdbcIni())) << step.name << "=" << step.value;
+  }
+  RegCloseKey(dsn);
 }
 
 TEST_F(RegistryOdbcTest, RewriteKeepsWhatAnAdministratorWrote) {

@@ -155,7 +155,7 @@ LONG RegistryStore::Modify(const std::function<LONG(RegistryKey& root, bool* cha
   const std::string contents = format_->Serialize(*root_);
   FileVersion written;
   rc = file_.Replace(contents, damaged_ ? DamagedCopyName(file_.path()) : std::string(),
-                     &written);
+                     &written, format_->HoldsSecret(*root_));
   if (rc != ERROR_SUCCESS) {
     root_.reset();
     return rc;

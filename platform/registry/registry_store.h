@@ -51,6 +51,10 @@ class StoreFormat {
   virtual LONG CheckKeyPath(const std::vector<std::string>& path) const = 0;
   virtual LONG CheckValue(const std::vector<std::string>& key_path, std::string_view name,
                           DWORD type, std::string_view data) const = 0;
+
+  // Whether the tree holds a secret, in which case its file is written
+  // readable by its owner only.
+  virtual bool HoldsSecret(const RegistryKey& /*root*/) const { return false; }
 };
 
 // The format of a root's own store file.
