@@ -3,6 +3,15 @@
 // loop that prepares and executes the same texts on a connection of its
 // own; and how much memory 100,000 queued statements take.
 //
+// BM_WriterDrain and BM_RawOdbcLoop run one after the other, so a change of
+// the machine's load between them shows in their ratio. BM_DrainVsRaw runs
+// both in every iteration, in alternating order, and reports the ratios
+// directly: "ratio" (puts and drain against the raw loop, as the two
+// separate rows compare), "ratio_drain_only" (the writer's drain of a
+// filled queue) and "cpu_ratio" (CPU time of the raw loop's thread against
+// that of the producer and the writer thread, which load on the machine
+// disturbs least).
+//
 // Needs a data-source world as the ODBC tests' fixture makes it:
 //   bash server/persistence/odbc/odbc_test_env.sh setup /tmp/bench-world
 //   PQTAL_BENCH_ODBC_ENV=/tmp/bench-world build/bench/queue_bench
@@ -14,6 +23,9 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -101,6 +113,51 @@ void BM_WriterDrain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kStatements);
 }
 
+// A connection of its own through the driver manager directly, running
+// texts with prepare and execute, auto-commit.
+class RawConnection {
+ public:
+  explicit RawConnection(int engine) {
+    std::string connection = engine == 0 ? "DSN=PQTalOdbcSqlite" : "DSN=PQTalOdbcPg;UID=pqtal;PWD={";
+    if (engine != 0) {
+      std::string password;
+      std::getline(std::ifstream(environmentDir() + "/password"), password);
+      connection += password + "}";
+    }
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+    const SQLRETURN rc = SQLDriverConnect(
+        dbc_, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()),
+        static_cast<SQLSMALLINT>(connection.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (SQL_SUCCEEDED(rc)) SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
+  }
+  ~RawConnection() {
+    if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool ok() const { return stmt_ != SQL_NULL_HSTMT; }
+  // False at the first statement that fails.
+  bool run(std::vector<std::string>& texts) {
+    for (std::string& text : texts) {
+      SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+      if (!SQL_SUCCEEDED(SQLExecute(stmt_))) return false;
+      SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+    return true;
+  }
+
+ private:
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+};
+
 // The same texts through the driver manager directly: prepare and execute
 // each, on one connection, auto-commit.
 void BM_RawOdbcLoop(benchmark::State& state) {
@@ -110,42 +167,101 @@ void BM_RawOdbcLoop(benchmark::State& state) {
   if (!table.ok) return state.SkipWithError("cannot create the table");
   std::vector<std::string> texts;
   for (int i = 0; i < kStatements; ++i) texts.emplace_back(insertText(table.name, i).ToUTF8());
-
-  std::string connection = engine == 0 ? "DSN=PQTalOdbcSqlite" : "DSN=PQTalOdbcPg;UID=pqtal;PWD={";
-  if (engine != 0) {
-    std::string password;
-    std::getline(std::ifstream(environmentDir() + "/password"), password);
-    connection += password + "}";
-  }
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  const SQLRETURN rc = SQLDriverConnect(
-      dbc, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()),
-      static_cast<SQLSMALLINT>(connection.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-  if (SQL_SUCCEEDED(rc)) SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-  if (!SQL_SUCCEEDED(rc) || stmt == SQL_NULL_HSTMT) {
-    state.SkipWithError("raw connect failed");
-  } else {
-    for (auto _ : state) {
-      for (std::string& text : texts) {
-        SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
-        if (!SQL_SUCCEEDED(SQLExecute(stmt))) {
-          state.SkipWithError("raw execute failed");
-          break;
-        }
-        SQLFreeStmt(stmt, SQL_CLOSE);
-      }
+  RawConnection raw(engine);
+  if (!raw.ok()) return state.SkipWithError("raw connect failed");
+  for (auto _ : state) {
+    if (!raw.run(texts)) {
+      state.SkipWithError("raw execute failed");
+      break;
     }
-    state.SetItemsProcessed(state.iterations() * kStatements);
   }
-  if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  state.SetItemsProcessed(state.iterations() * kStatements);
+}
+
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The writer and the raw loop in every iteration, alternating which runs
+// first, each on its own connection and table; the ratios are the raw
+// loop's times over the writer's.
+void BM_DrainVsRaw(benchmark::State& state) {
+  if (!prepareEnvironment(state)) return;
+  const int engine = static_cast<int>(state.range(0));
+  BenchTable writer_table(engine);
+  BenchTable raw_table(engine);
+  if (!writer_table.ok || !raw_table.ok) return state.SkipWithError("cannot create the tables");
+  raw_table.name += u"r";
+  raw_table.run(Format(u"DROP TABLE IF EXISTS %s", raw_table.name));
+  raw_table.run(Format(u"CREATE TABLE %s (dnGlobalID INTEGER, dcUserID VARCHAR(64), "
+                       u"dcCallingNumber VARCHAR(64), dcWrapup VARCHAR(255))",
+                       raw_table.name));
+  std::vector<BWString> texts;
+  std::vector<std::string> raw_texts;
+  for (int i = 0; i < kStatements; ++i) {
+    texts.push_back(insertText(writer_table.name, i));
+    raw_texts.emplace_back(insertText(raw_table.name, i).ToUTF8());
+  }
+  PQVoIPODBC db;
+  db.setDSNName(dataSource(engine));
+  db.setCfgFile(BWString(environmentDir() + "/PQTalSvr.cfg"));
+  db.connect();
+  OdbcStatementExecutor executor(db);
+  RawConnection raw(engine);
+  if (!raw.ok()) return state.SkipWithError("raw connect failed");
+
+  double writer_wall = 0, drain_wall = 0, writer_cpu = 0, raw_wall = 0, raw_cpu = 0;
+  bool writer_first = true;
+  for (auto _ : state) {
+    auto runWriter = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = threadCpuSeconds();
+      CQueueDB queue;
+      for (const BWString& t : texts) queue.put(t);
+      queue.stop();
+      writer_cpu += threadCpuSeconds() - cpu_start;
+      const auto drain_start = std::chrono::steady_clock::now();
+      double drain_cpu = 0;
+      std::thread writer([&] {
+        const double begin = threadCpuSeconds();
+        dorurTalDBThread(executor, queue);
+        drain_cpu = threadCpuSeconds() - begin;
+      });
+      writer.join();
+      writer_cpu += drain_cpu;
+      drain_wall += secondsSince(drain_start);
+      writer_wall += secondsSince(start);
+    };
+    auto runRaw = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = threadCpuSeconds();
+      if (!raw.run(raw_texts)) state.SkipWithError("raw execute failed");
+      raw_cpu += threadCpuSeconds() - cpu_start;
+      raw_wall += secondsSince(start);
+    };
+    if (writer_first) {
+      runWriter();
+      runRaw();
+    } else {
+      runRaw();
+      runWriter();
+    }
+    writer_first = !writer_first;
+  }
+  raw_table.run(Format(u"DROP TABLE IF EXISTS %s", raw_table.name));
+  if (writer_wall > 0 && drain_wall > 0 && writer_cpu > 0) {
+    state.counters["ratio"] = raw_wall / writer_wall;
+    state.counters["ratio_drain_only"] = raw_wall / drain_wall;
+    state.counters["cpu_ratio"] = raw_cpu / writer_cpu;
+    state.counters["writer_per_s"] = state.iterations() * kStatements / writer_wall;
+    state.counters["raw_per_s"] = state.iterations() * kStatements / raw_wall;
+  }
 }
 
 // Heap taken by 100,000 queued statements of the width above.
@@ -167,6 +283,7 @@ void BM_QueueMemory(benchmark::State& state) {
 
 BENCHMARK(BM_WriterDrain)->Arg(0)->Arg(1)->ArgName("pg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawOdbcLoop)->Arg(0)->Arg(1)->ArgName("pg")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrainVsRaw)->Arg(0)->Arg(1)->ArgName("pg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QueueMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -303,10 +303,9 @@ void PQVoIPODBC::closeCursor() {
   if (m_hStmt) SQLFreeStmt(m_hStmt.get(), SQL_CLOSE);
 }
 
-OdbcResult PQVoIPODBC::executeOne(const std::string& utf8) {
+OdbcResult PQVoIPODBC::executeOne(std::string& utf8) {
   const char16_t* label = u"PQVoIPODBC::query";
-  std::string text = utf8;
-  if (!SQL_SUCCEEDED(SQLPrepare(m_hStmt.get(), sqlText(text), SQL_NTS))) {
+  if (!SQL_SUCCEEDED(SQLPrepare(m_hStmt.get(), sqlText(utf8), SQL_NTS))) {
     logDBError(label);
     logger()->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcPrepareFailed));
     return kOdbcPrepareFailed;
@@ -320,7 +319,7 @@ OdbcResult PQVoIPODBC::executeOne(const std::string& utf8) {
   return kOdbcSuccess;
 }
 
-OdbcResult PQVoIPODBC::executeBatch(const std::vector<std::string>& pieces) {
+OdbcResult PQVoIPODBC::executeBatch(std::vector<std::string>& pieces) {
   const char16_t* label = u"PQVoIPODBC::query";
   BLog* log = logger();
   SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
@@ -335,7 +334,7 @@ OdbcResult PQVoIPODBC::executeBatch(const std::vector<std::string>& pieces) {
     return kOdbcExecuteFailed;
   }
   OdbcResult result = kOdbcSuccess;
-  for (const std::string& piece : pieces) {
+  for (std::string& piece : pieces) {
     log->Debug(kLevelStatement, label, u"Batch statement (%S).\n", piece);
     result = executeOne(piece);
     if (result != kOdbcSuccess || !m_bConnected) break;
@@ -360,7 +359,7 @@ OdbcResult PQVoIPODBC::executeBatch(const std::vector<std::string>& pieces) {
 
 OdbcResult PQVoIPODBC::execute(const BWString& statement) {
   const char16_t* label = u"PQVoIPODBC::query";
-  const std::vector<std::string> pieces = bridgeStatement(m_eDialect, toDriverText(statement));
+  std::vector<std::string> pieces = bridgeStatement(m_eDialect, toDriverText(statement));
   OdbcResult result;
   if (pieces.size() == 1) {
     result = executeOne(pieces.front());
@@ -404,7 +403,9 @@ OdbcResult PQVoIPODBC::query(const BWString& statement, std::vector<BWString>& r
   } else {
     if (m_hStmt) {
       log->Debug(kLevelStatement, label, u"Free host statement.\n");
-      closeCursor();
+      // Only an unfinished result set leaves a cursor open: every other
+      // outcome closed it already or opened none.
+      if (m_bActiveQuery) closeCursor();
     }
     m_bActiveQuery = false;
     const OdbcResult result = execute(statement);
@@ -431,8 +432,14 @@ OdbcResult PQVoIPODBC::query(const BWString& statement, std::vector<BWString>& r
     m_bActiveQuery = false;
     return kOdbcNoResult;
   }
+  // One buffer for every column, not cleared: the driver terminates what it
+  // writes, the indicator bounds it, and the last unit stays a terminator
+  // for a driver that reports no length. Clearing 4000 bytes per column
+  // and row was most of the cost of a long read.
+  SQLWCHAR buffer[kColumnBufferChars];
+  buffer[kColumnBufferChars - 1] = 0;
   for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(m_nNumCols); ++column) {
-    SQLWCHAR buffer[kColumnBufferChars] = {};
+    buffer[0] = 0;
     SQLLEN indicator = 0;
     const SQLRETURN rc =
         SQLGetData(m_hStmt.get(), column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
@@ -446,11 +453,12 @@ OdbcResult PQVoIPODBC::query(const BWString& statement, std::vector<BWString>& r
     }
     BWString value;
     if (indicator != SQL_NULL_DATA) {
-      size_t length = 0;
-      while (length < kColumnBufferChars && buffer[length] != 0) ++length;
+      size_t limit = kColumnBufferChars - 1;
       if (indicator >= 0) {
-        length = std::min(length, static_cast<size_t>(indicator) / sizeof(SQLWCHAR));
+        limit = std::min(limit, static_cast<size_t>(indicator) / sizeof(SQLWCHAR));
       }
+      size_t length = 0;
+      while (length < limit && buffer[length] != 0) ++length;
       value.assign(buffer, buffer + length);
     }
     row.push_back(std::move(value));

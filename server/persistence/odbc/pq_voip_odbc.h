@@ -125,12 +125,13 @@ class PQVoIPODBC {
   // Prepares and executes a new statement (bridged as the engine needs) and
   // reads its column count. 0, 22, 23 or 24.
   OdbcResult execute(const BvkStd::BWString& statement);
-  // Prepares and executes one driver statement. 0, 22 or 23.
-  OdbcResult executeOne(const std::string& utf8);
+  // Prepares and executes one driver statement (the driver takes the text
+  // as a writable buffer but does not change it). 0, 22 or 23.
+  OdbcResult executeOne(std::string& utf8);
   // Runs the pieces of a bridged batch in one transaction: the caller's
   // when auto-commit is off, else one of its own that is committed, or
   // rolled back on failure.
-  OdbcResult executeBatch(const std::vector<std::string>& pieces);
+  OdbcResult executeBatch(std::vector<std::string>& pieces);
   void closeCursor();
   // Whether the driver reports the connection as dead.
   bool isConnectionDead() const;

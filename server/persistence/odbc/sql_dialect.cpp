@@ -99,6 +99,18 @@ std::vector<std::string> splitSqlite(std::string_view text) {
   return statements;
 }
 
+// Whether splitting `text` could change it: it holds a semicolon or an N
+// (either case) right before a single quote. Without either the split gives
+// the whole text as its one piece, so only the TRUNCATE rewrite remains.
+bool needsSplit(std::string_view text) {
+  if (text.find(';') != std::string_view::npos) return true;
+  for (size_t quote = text.find('\''); quote != std::string_view::npos;
+       quote = text.find('\'', quote + 1)) {
+    if (quote > 0 && (text[quote - 1] == 'N' || text[quote - 1] == 'n')) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 SqlDialect sqlDialectForDbms(std::string_view dbms_name) {
@@ -106,6 +118,12 @@ SqlDialect sqlDialectForDbms(std::string_view dbms_name) {
 }
 
 std::vector<std::string> bridgeStatement(SqlDialect dialect, std::string_view statement) {
+  if (dialect == SqlDialect::kSqlite && !needsSplit(statement)) {
+    // The common single statement: the same result as the split below,
+    // without copying the text character by character.
+    if (isAllBlank(statement)) return {std::string(statement)};
+    return {rewriteTruncate(std::string(statement))};
+  }
   if (dialect == SqlDialect::kSqlite) {
     std::vector<std::string> statements = splitSqlite(statement);
     if (!statements.empty()) return statements;

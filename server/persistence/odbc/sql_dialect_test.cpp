@@ -44,6 +44,9 @@ TEST(OdbcSqlDialect, SqliteRewrites) {
       {"SELECT 1 /* ; N'x' */", {"SELECT 1 /* ; N'x' */"}},
       {"TRUNCATE TABLE a;TRUNCATE TABLE b", {"DELETE FROM a", "DELETE FROM b"}},
       {"  ;  ", {"  ;  "}},  // no statement at all: left for the driver to refuse
+      {" \t ", {" \t "}},
+      {"INSERT INTO t VALUES ('don''t', 'x')", {"INSERT INTO t VALUES ('don''t', 'x')"}},
+      {"INSERT INTO t VALUES ('a', 'b') -- TRUNCATE TABLE t", {"INSERT INTO t VALUES ('a', 'b') -- TRUNCATE TABLE t"}},
   };
   for (const BridgeCase& c : cases) {
     EXPECT_EQ(bridgeStatement(SqlDialect::kSqlite, c.statement), c.expected) << c.statement;

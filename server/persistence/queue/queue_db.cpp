@@ -25,14 +25,20 @@ int threadId() { return static_cast<int>(::gettid()); }
 // The queue lock with the lines every locked operation writes around it.
 class LoggedLock {
  public:
+  // The thread id costs a system call: it is asked only for a line that is
+  // written.
   LoggedLock(std::mutex& mutex, const char16_t* label) : log_(BLog::GetDefault()), label_(label) {
-    log_->Debug(2, label_, u"Trying critical section for thread id %d\n", threadId());
+    if (log_->IsEnabled(2)) {
+      log_->Debug(2, label_, u"Trying critical section for thread id %d\n", threadId());
+    }
     lock_ = std::unique_lock<std::mutex>(mutex);
     log_->Debug(1, label_, u"Entered critical section\n");
   }
   ~LoggedLock() {
     lock_.unlock();
-    log_->Debug(2, label_, u"Left critical section for thread id %d\n", threadId());
+    if (log_->IsEnabled(2)) {
+      log_->Debug(2, label_, u"Left critical section for thread id %d\n", threadId());
+    }
   }
   LoggedLock(const LoggedLock&) = delete;
   LoggedLock& operator=(const LoggedLock&) = delete;
