@@ -1,0 +1,278 @@
+// One cycle of the periodic cleanup with a driven clock, against the real
+// core and both engines: when the daily cleanup runs (near midnight, on
+// the days of 23 and 25 hours of Europe/Berlin too), that the heartbeat
+// check runs every cycle, and that the retention settings are re-read.
+
+#include "server/host/periodic_cleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/string/format.h"
+#include "server/persistence/db/pqtal_db.h"
+#include "server/persistence/odbc/odbc_test_support.h"
+#include "server/request/capturing_log.h"
+#include "server/request/dorur_crit_section.h"
+#include "server/request/server_database.h"
+
+using BvkStd::BWString;
+using BvkStd::Format;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+uint32_t local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return static_cast<uint32_t>(mktime(&tm));
+}
+
+constexpr char16_t kCycle[] = u"dorurPeriodicCleanup";
+constexpr char16_t kDaily[] = u"CDorurCritSection::cleanupDaily";
+constexpr char16_t kHeartbeat[] = u"CDorurCritSection::cleanupRecordingHB";
+
+// The request layer's capturing log, also keeping the INFO events; the
+// process default log while it lives. Events are kept as "<code> <text>",
+// MAJOR ones too, in order.
+class CycleLog : public pqtal::testing::CapturingLog {
+ public:
+  CycleLog() { Install(); }
+  ~CycleLog() override { BvkStd::BLog::SetDefault(nullptr); }
+  using pqtal::testing::CapturingLog::Info;
+  using pqtal::testing::CapturingLog::Major;
+  void Info(const BWString& message, const BWString& /*label*/, const BWString& code,
+            int32_t /*channel*/) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(std::string(code.ToUTF8()) + " " + message.ToUTF8());
+  }
+  void Major(const BWString& message, const BWString& label, const BWString& code,
+             int32_t channel) override {
+    pqtal::testing::CapturingLog::Major(message, label, code, channel);
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(std::string(code.ToUTF8()) + " " + message.ToUTF8());
+  }
+  std::vector<std::string> events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  void ClearAll() {
+    Clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+// A clock that stands at one time and records the sleeps.
+struct StoppedClock {
+  explicit StoppedClock(uint32_t at) : time(at) {}
+  uint32_t time;
+  std::vector<long long> sleeps;  // milliseconds
+  bool sleptBeforeReading = false;
+
+  PeriodicCleanupClock clock() {
+    return {[this] {
+              if (!sleeps.empty()) sleptBeforeReading = true;
+              return time;
+            },
+            [this](std::chrono::milliseconds d) { sleeps.push_back(d.count()); }};
+  }
+};
+
+class PeriodicCleanupTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+  }
+
+  void SetUp() override {
+    odbc_test::environmentDir();
+    ASSERT_EQ(db_.connectToDBServer(), kOdbcSuccess);
+    db_.setStatementSink([](const BWString&) {});
+    setStoredDate(0);
+    pqtal::SetServerDatabase(&db_);
+    PQTalDB::setTodayReference(0);
+    PQTalDB::setRetentionDays(7, 30);
+    char name[] = "/tmp/pqtal-cleanup-XXXXXX";
+    dir_ = mkdtemp(name);
+    config_ = dir_ / "PQTalSvr.cfg";
+  }
+  void TearDown() override {
+    setStoredDate(0);
+    pqtal::SetServerDatabase(nullptr);
+    PQTalDB::setTodayReference(0);
+    PQTalDB::setRetentionDays(7, 30);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void setStoredDate(uint32_t date) {
+    db_.query(u"DELETE FROM PQTalGlobals");
+    db_.query(Format(u"INSERT INTO PQTalGlobals (dnLastCleanup) VALUES (%u)", date));
+  }
+  uint32_t storedDate() {
+    uint32_t date = 0;
+    db_.getLastCleanup(date);
+    return date;
+  }
+  void writeConfig(const std::string& entries) {
+    std::ofstream(config_) << "[Program Log]\nFiles=2\n\n[Database Data]\n" << entries;
+  }
+  void cycle(StoppedClock& clock) {
+    runPeriodicCleanupCycle(BWString(config_.string()), clock.clock());
+  }
+  bool dailyRan() const {
+    const std::vector<std::string> events = log_.events();
+    return std::find(events.begin(), events.end(), "DORUR310 Performing daily cleanup.\n") !=
+           events.end();
+  }
+
+  CycleLog log_;
+  PQTalDB db_{BWString(GetParam()), odbc_test::configFile()};
+  fs::path dir_;
+  fs::path config_;
+};
+
+struct WakeCase {
+  const char* what;
+  uint32_t wake;
+  bool daily;
+  int32_t secs2Midnight;
+};
+
+TEST_P(PeriodicCleanupTest, DailyCleanupRunsInTheLastFiveMinutesOfTheDay) {
+  const WakeCase kCases[] = {
+      {"23:55:30", local(2026, 12, 9, 23, 55, 30), true, 270},
+      {"23:54:59", local(2026, 12, 9, 23, 54, 59), false, 301},
+      {"23:55:00", local(2026, 12, 9, 23, 55), true, 300},
+      {"the next cycle, 23:59:59", local(2026, 12, 9, 23, 59, 59), true, 1},
+      {"just after midnight", local(2026, 12, 10, 0, 0, 5), false, 86395},
+      {"noon", local(2026, 12, 10, 12), false, 43200},
+      // The day of 23 hours: its last minutes come at 23:55 all the same.
+      {"23-hour day, 22:55:30", local(2026, 3, 29, 22, 55, 30), false, 3870},
+      {"23-hour day, 23:55:30", local(2026, 3, 29, 23, 55, 30), true, 270},
+      // The day of 25 hours: not an hour early.
+      {"25-hour day, 22:55:30", local(2026, 10, 25, 22, 55, 30), false, 3870},
+      {"25-hour day, 23:55:30", local(2026, 10, 25, 23, 55, 30), true, 270},
+      {"25-hour day, just after midnight", local(2026, 10, 25, 0, 0, 5), false, 89995},
+  };
+  for (const WakeCase& c : kCases) {
+    // The date of the wake time is done (its start-up cleanup ran).
+    const time_t wake = c.wake;
+    std::tm tm{};
+    localtime_r(&wake, &tm);
+    const uint32_t today = static_cast<uint32_t>((tm.tm_year + 1900) * 10000 +
+                                                 (tm.tm_mon + 1) * 100 + tm.tm_mday);
+    setStoredDate(today);
+    log_.ClearAll();
+    StoppedClock clock{c.wake};
+    cycle(clock);
+
+    EXPECT_EQ(clock.sleeps, std::vector<long long>{300000}) << c.what;
+    EXPECT_TRUE(clock.sleptBeforeReading) << c.what;
+    EXPECT_TRUE(log_.HasDebugLine(kCycle, Format(u"secs2Midnight=%ld\n", c.secs2Midnight)))
+        << c.what;
+    EXPECT_EQ(dailyRan(), c.daily) << c.what;
+    if (c.daily) {
+      EXPECT_EQ(log_.events(), (std::vector<std::string>{"DORUR310 Performing daily cleanup.\n",
+                                                         "DORUR311 Daily cleanup complete.\n"}))
+          << c.what;
+      EXPECT_GT(storedDate(), today) << c.what << ": the following day is stored";
+    } else {
+      EXPECT_TRUE(log_.events().empty()) << c.what;
+      EXPECT_FALSE(log_.HasDebugLine(kDaily, u"ENTRY")) << c.what;
+      EXPECT_EQ(storedDate(), today) << c.what;
+    }
+    // The heartbeat check runs in every cycle, with the cycle's clock.
+    EXPECT_TRUE(log_.HasDebugLine(kCycle, u"Performing recording heartbeat cleanup().\n"))
+        << c.what;
+    EXPECT_TRUE(log_.HasDebugLine(kHeartbeat, Format(u"currentTime=%u{", c.wake))) << c.what;
+    EXPECT_TRUE(log_.HasDebugLine(kCycle, u"Recording heartbeat cleanup complete.\n")) << c.what;
+  }
+}
+
+TEST_P(PeriodicCleanupTest, RetentionSettingsAreReReadEveryCycle) {
+  StoppedClock clock{local(2026, 12, 10, 12)};
+  cycle(clock);  // no file: the defaults
+  EXPECT_EQ(PQTalDB::daysToSave(), 7u);
+  EXPECT_EQ(PQTalDB::daysToExpire(), 30u);
+
+  writeConfig("Number of Days to Save=3\n");
+  cycle(clock);
+  EXPECT_EQ(PQTalDB::daysToSave(), 3u);
+  EXPECT_EQ(PQTalDB::daysToExpire(), 30u);
+
+  // Changed while running: the next cycle has it, and so do the expiry
+  // statements.
+  writeConfig("Number of Days to Save=5\nNumber of Days to Expire=40\n");
+  cycle(clock);
+  EXPECT_EQ(PQTalDB::daysToSave(), 5u);
+  EXPECT_EQ(PQTalDB::daysToExpire(), 40u);
+  PQTalDB::setTodayReference(local(2026, 12, 10, 12));
+  log_.ClearAll();
+  std::vector<BWString> list;
+  db_.getExpiredAudioFiles(list);
+  EXPECT_TRUE(log_.HasDebugLine(u"PQTalDB::getExpiredAudioFiles",
+                                Format(u" saveTime=%u{12/06/2026 00:00:00}", local(2026, 12, 6))));
+
+  // Not a number of days: the defaults, not "delete everything unsaved".
+  writeConfig("Number of Days to Save=0\nNumber of Days to Expire=-2\n");
+  log_.ClearAll();
+  cycle(clock);
+  EXPECT_EQ(PQTalDB::daysToSave(), 7u);
+  EXPECT_EQ(PQTalDB::daysToExpire(), 30u);
+  EXPECT_TRUE(log_.HasDebugLine(kCycle, u"Invalid Number of Days to Save=0, using 7\n"));
+}
+
+TEST_P(PeriodicCleanupTest, ExceptionsOfTheCleanupsAreReportedAndTheCycleGoesOn) {
+  // Without a database object the daily cleanup throws.
+  pqtal::SetServerDatabase(nullptr);
+  StoppedClock clock{local(2026, 12, 9, 23, 57)};
+  cycle(clock);
+  EXPECT_EQ(log_.events(),
+            (std::vector<std::string>{"DORUR310 Performing daily cleanup.\n",
+                                      "DORUR220 Caught an exception while running daily cleaning up.\n",
+                                      "DORUR311 Daily cleanup complete.\n"}));
+  EXPECT_TRUE(log_.HasDebugLine(kHeartbeat, u"ENTRY"));
+  EXPECT_TRUE(log_.HasDebugLine(kCycle, u"Recording heartbeat cleanup complete.\n"));
+
+  // The core lock is free again: a cleanup on another thread gets it.
+  pqtal::SetServerDatabase(&db_);
+  std::thread other([] { CDorurCritSection::instance().cleanupRecordingHB(); });
+  other.join();
+
+  // A throwing heartbeat check.
+  log_.ClearAll();
+  log_.ThrowAt(kHeartbeat, u"ENTRY");
+  StoppedClock noon{local(2026, 12, 10, 12)};
+  cycle(noon);
+  EXPECT_EQ(log_.events(), (std::vector<std::string>{
+                               "DORUR221 Caught an exception while running recording heartbeat "
+                               "clean up.\n"}));
+  EXPECT_TRUE(log_.HasDebugLine(kCycle, u"Recording heartbeat cleanup complete.\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PeriodicCleanupTest,
+                         ::testing::Values("PQTalOdbcSqlite", "PQTalOdbcPg"));
+
+}  // namespace

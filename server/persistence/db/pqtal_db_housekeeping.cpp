@@ -1,0 +1,361 @@
+// PQTalDB housekeeping statements: cache population, expiry, last cleanup
+// date and the recording-name fill-in.
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "common/log/log.h"
+#include "common/string/format.h"
+#include "server/cache/server_cache.h"
+#include "server/persistence/db/pqtal_db.h"
+#include "server/persistence/db/row_reader.h"
+#include "server/persistence/db/sql_literal.h"
+
+using BvkStd::BLog;
+using BvkStd::BWString;
+using BvkStd::Format;
+
+namespace {
+
+constexpr int32_t kLevelEntry = 1;
+constexpr int32_t kLevelDetail = 2;
+constexpr int32_t kLevelRows = 6;
+constexpr int32_t kLevelDb = 50;
+
+std::atomic<uint32_t> g_daysToSave{7};
+std::atomic<uint32_t> g_daysToExpire{30};
+
+BLog* logger() { return BLog::GetDefault(); }
+
+// Logs `name`=time{MM/DD/YYYY hh:mm:ss} in local time at level 1.
+void logTime(const char16_t* label, const char16_t* format, uint32_t time) {
+  BLog* log = logger();
+  if (!log->IsEnabled(kLevelEntry)) return;
+  const time_t t = static_cast<time_t>(time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  log->Debug(kLevelEntry, label, format, time, local.tm_mon + 1, local.tm_mday,
+             local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// The save and expire times of the retention settings, logged under
+// `label`.
+struct RetentionTimes {
+  uint32_t saveTime;
+  uint32_t expireTime;
+};
+
+// Local midnight `days - 1` calendar days before the day of `reference`.
+// A setting beyond what the calendar can count back to is taken as "keep
+// everything" (time 0).
+uint32_t retentionStart(uint32_t reference, uint32_t days) {
+  constexpr uint32_t kMaxDays = 1000000;  // far beyond 1970 from any 32-bit time
+  const int32_t back = static_cast<int32_t>(std::min(days, kMaxDays)) - 1;
+  return PQTalDB::getMidnight(PQTalDB::addLocalDays(reference, -back));
+}
+
+RetentionTimes retentionTimes(const char16_t* label) {
+  const uint32_t reference = PQTalDB::todayReference();
+  const RetentionTimes times{retentionStart(reference, PQTalDB::daysToSave()),
+                             retentionStart(reference, PQTalDB::daysToExpire())};
+  logTime(label, u" saveTime=%u{%.02d/%.02d/%.04d %.02d:%.02d:%.02d}\n", times.saveTime);
+  logTime(label, u" expireTime=%u{%.02d/%.02d/%.04d %.02d:%.02d:%.02d}\n", times.expireTime);
+  return times;
+}
+
+// Ends the connection's current transaction (no connection: nothing).
+void endTransaction(SQLHDBC connection, SQLSMALLINT completion) {
+  if (connection != nullptr) SQLEndTran(SQL_HANDLE_DBC, connection, completion);
+}
+
+}  // namespace
+
+void PQTalDB::setRetentionDays(uint32_t save, uint32_t expire) {
+  g_daysToSave.store(save);
+  g_daysToExpire.store(expire);
+}
+uint32_t PQTalDB::daysToSave() { return g_daysToSave.load(); }
+uint32_t PQTalDB::daysToExpire() { return g_daysToExpire.load(); }
+
+uint32_t PQTalDB::addLocalDays(uint32_t time, int32_t days) {
+  tzset();
+  const time_t t = static_cast<time_t>(time);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  // Moving the calendar date and letting mktime find the offset of the
+  // target day: adding multiples of 86400 seconds would land an hour off
+  // (and on the neighbouring date near midnight) across a clock change.
+  tm.tm_mday += days;
+  tm.tm_isdst = -1;
+  const int64_t shifted = static_cast<int64_t>(mktime(&tm));
+  if (shifted < 0) return 0;
+  return static_cast<uint32_t>(std::min<int64_t>(shifted, std::numeric_limits<uint32_t>::max()));
+}
+
+OdbcResult PQTalDB::prePopulateCache() {
+  static constexpr char16_t kLabel[] = u"PQTalDB::prePopulateCache";
+  static constexpr char16_t kCalls[] =
+      u"SELECT dcUserID, dfCallAnswered, dnCallDirection, dnUserType, dcUserTeam, dnGlobalID, "
+      u"dnCallEstabTime, dnCallStopTime FROM PQTalCallLogToday";
+  static constexpr char16_t kStates[] =
+      u"SELECT dcAgentID, dnAgentState, dnGlobalID, dnStateStartTime, dnStateStopTime FROM "
+      u"PQTalStateLogToday ORDER BY dnGlobalID";
+  BLog* log = logger();
+  log->Debug(kLevelDb, kLabel, u"ENTRY\n");
+  OdbcResult result = kOdbcSuccess;
+  const char16_t* failed = kCalls;
+  try {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    PQTalCache& cache = ServerCache();
+    cache.clear();
+    result = readRows(*this, kLabel, kCalls, 8, [&cache](std::vector<BWString>& row) {
+      cache.addCall(row[0], columnNumber(row[3]), row[4], columnNumber(row[1]), columnNumber(row[2]));
+      cache.addAgentState(row[0], PQTalCache::kTalkingState, columnNumber(row[5]), columnNumber(row[6]),
+                          columnNumber(row[7]));
+    });
+    if (result == kOdbcNoMoreRecords || result == kOdbcSuccess) {
+      failed = kStates;
+      result = readRows(*this, kLabel, kStates, 5, [&cache](std::vector<BWString>& row) {
+        const uint32_t state = columnNumber(row[1]);
+        // Talking time came with the calls.
+        if (state == PQTalCache::kTalkingState) return;
+        cache.addAgentState(row[0], state, columnNumber(row[2]), columnNumber(row[3]), columnNumber(row[4]));
+      });
+    }
+    if (isOdbcOutcome(result)) result = kOdbcSuccess;
+  } catch (const std::exception&) {
+    result = kOdbcException;
+  }
+  if (result != kOdbcSuccess) {
+    log->Major(kLabel, u"DORUR222", u"Unable to retrieve data, query is %s, error %s\n", failed,
+               odbcResultMessage(result));
+  }
+  log->Debug(kLevelDb, kLabel, u"End Return Code (%d:%s)\n", result, odbcResultMessage(result));
+  return result;
+}
+
+OdbcResult PQTalDB::getExpiredAudioFiles(std::vector<BWString>& list) {
+  static constexpr char16_t kLabel[] = u"PQTalDB::getExpiredAudioFiles";
+  BLog* log = logger();
+  log->Debug(kLevelDb, kLabel, u"ENTRY\n");
+  OdbcResult result = kOdbcSuccess;
+  try {
+    const RetentionTimes times = retentionTimes(kLabel);
+    // AND binds before OR: unsaved and older than the save time, or older
+    // than the expire time whatever the flag.
+    const BWString statement =
+        Format(u"SELECT dnGlobalID, dcAudioFileName FROM PQTalRecordLog WHERE dnRecordStartTime "
+               u"< %u and dfAudioFileSaveFlag = 0 or dnRecordStartTime < %u",
+               times.saveTime, times.expireTime);
+    {
+      std::lock_guard<std::recursive_mutex> guard(m_lock);
+      result = readRows(*this, kLabel, statement, 2, [&list](std::vector<BWString>& row) {
+        list.push_back(row[0]);
+        list.push_back(row[1]);
+      });
+    }
+    if (isOdbcOutcome(result)) result = kOdbcSuccess;
+    if (result != kOdbcSuccess) {
+      log->Major(kLabel, u"DORUR222", u"Unable to retrieve data, query is %s, error %s\n",
+                 statement, odbcResultMessage(result));
+    }
+  } catch (const std::exception&) {
+    result = kOdbcException;
+  }
+  log->Debug(kLevelDb, kLabel, u"End Return Code (%d:%s)\n", result, odbcResultMessage(result));
+  return result;
+}
+
+OdbcResult PQTalDB::deleteExpiredAudioFilesData() {
+  static constexpr char16_t kLabel[] = u"PQTalDB::deleteExpiredAudioFilesData";
+  BLog* log = logger();
+  log->Debug(kLevelDb, kLabel, u"ENTRY\n");
+  OdbcResult result = kOdbcSuccess;
+  try {
+    const RetentionTimes times = retentionTimes(kLabel);
+    const BWString statement =
+        Format(u"DELETE FROM PQTalRecordLog WHERE dnRecordStartTime < %u and "
+               u"dfAudioFileSaveFlag = 0 or dnRecordStartTime < %u",
+               times.saveTime, times.expireTime);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    log->Debug(kLevelDb, kLabel, u"query=(%s)\n", statement);
+    result = query(statement);
+    // Auto-commit is on: the commit or rollback only closes what the
+    // driver may still hold open.
+    if (result == kOdbcSuccess || result == kOdbcNoColumns) {
+      log->Debug(kLevelDb, kLabel, u"Committing transaction\n");
+      endTransaction(getConnectionHandle(), SQL_COMMIT);
+    } else {
+      log->Major(kLabel, u"DORUR225", u"Unable to delete data, query is %s, error %s\n",
+                 statement, odbcResultMessage(result));
+      log->Debug(kLevelDb, kLabel, u"Rolling back transaction\n");
+      endTransaction(getConnectionHandle(), SQL_ROLLBACK);
+    }
+  } catch (const std::exception&) {
+    result = kOdbcException;
+  }
+  log->Debug(kLevelDb, kLabel, u"End Return Code (%d:%s)\n", result, odbcResultMessage(result));
+  return result;
+}
+
+OdbcResult PQTalDB::deleteExpiredDBData() {
+  static constexpr char16_t kLabel[] = u"PQTalDB::deleteExpiredDBData";
+  static constexpr const char16_t* kTruncations[] = {u"TRUNCATE TABLE PQTalStateLogToday",
+                                                     u"TRUNCATE TABLE PQTalCallLogToday"};
+  BLog* log = logger();
+  log->Debug(kLevelDb, kLabel, u"ENTRY\n");
+  OdbcResult result = kOdbcSuccess;
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  // One transaction: queued statements cannot run in between, and a failed
+  // week delete takes the truncations back with it.
+  turnOffAutoCommit();
+  try {
+    // The expire time is logged, not used: calls go with the save time.
+    const RetentionTimes times = retentionTimes(kLabel);
+    for (const char16_t* truncation : kTruncations) {
+      log->Debug(kLevelDb, kLabel, u"query=(%s)\n", truncation);
+      const OdbcResult truncated = query(truncation);
+      if (truncated != kOdbcSuccess && !isOdbcOutcome(truncated)) {
+        log->Major(kLabel, u"DORUR225", u"Unable to delete data, query is %s, error %s\n",
+                   truncation, odbcResultMessage(truncated));
+      }
+    }
+    // Old calls go, except those that still have a recording row, whose
+    // call data the recording log shows.
+    const BWString statement =
+        Format(u"DELETE FROM PQTalCallLogWeek WHERE dnGlobalID NOT IN ( select dnGlobalID from "
+               u"PQTalRecordLog ) and dnCallStartTime < %u",
+               times.saveTime);
+    log->Debug(kLevelDb, kLabel, u"query=(%s)\n", statement);
+    result = query(statement);
+    if (result == kOdbcSuccess || isOdbcOutcome(result)) {
+      log->Debug(kLevelDb, kLabel, u"Committing transaction\n");
+      endTransaction(getConnectionHandle(), SQL_COMMIT);
+    } else {
+      log->Major(kLabel, u"DORUR225", u"Unable to delete data, query is %s, error %s\n", statement,
+                 odbcResultMessage(result));
+      log->Debug(kLevelDb, kLabel, u"Rolling back transaction\n");
+      endTransaction(getConnectionHandle(), SQL_ROLLBACK);
+    }
+  } catch (const std::exception&) {
+    result = kOdbcException;
+    log->Debug(kLevelDb, kLabel, u"Rolling back transaction\n");
+    endTransaction(getConnectionHandle(), SQL_ROLLBACK);
+  }
+  turnOnAutoCommit();
+  log->Debug(kLevelDb, kLabel, u"End Return Code (%d:%s)\n", result, odbcResultMessage(result));
+  return result;
+}
+
+OdbcResult PQTalDB::getLastCleanup(uint32_t& lastCleanup) {
+  static constexpr char16_t kLabel[] = u"PQTalDB::getLastCleanup";
+  static constexpr char16_t kStatement[] = u"SELECT dnLastCleanup FROM PQTalGlobals";
+  BLog* log = logger();
+  lastCleanup = 0;
+  OdbcResult result = kOdbcSuccess;
+  try {
+    log->Debug(kLevelDb, kLabel, u"query=(%s)\n", kStatement);
+    std::vector<BWString> row;
+    // Held over the read and the closing fetch, so that no other statement
+    // takes the connection in between.
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    result = query(kStatement, row);
+    if (result == kOdbcSuccess && !row.empty()) lastCleanup = columnNumber(row[0]);
+    // The table holds one row; close the result set.
+    for (OdbcResult next = result; next == kOdbcSuccess;) next = query(u"", row);
+    if (isOdbcOutcome(result)) result = kOdbcSuccess;
+    if (result != kOdbcSuccess) {
+      lastCleanup = 0;
+      log->Major(kLabel, u"DORUR222", u"Unable to retrieve data, query is %s, error %s\n",
+                 kStatement, odbcResultMessage(result));
+    }
+  } catch (const std::exception&) {
+    lastCleanup = 0;
+    result = kOdbcException;
+  }
+  log->Debug(kLevelDb, kLabel, u"End Return Code (%d:%s)\n", result, odbcResultMessage(result));
+  return result;
+}
+
+OdbcResult PQTalDB::updateLastCleanup(uint32_t lastCleanup) {
+  static constexpr char16_t kLabel[] = u"PQTalDB::updateLastCleanup";
+  BLog* log = logger();
+  OdbcResult result = kOdbcSuccess;
+  try {
+    // Changes the table's one row; an empty table stays empty.
+    const BWString statement = Format(u"UPDATE PQTalGlobals SET dnLastCleanup = %u", lastCleanup);
+    log->Debug(kLevelDb, kLabel, u"query=(%s)\n", statement);
+    result = query(statement);
+    if (isOdbcOutcome(result)) result = kOdbcSuccess;
+    if (result != kOdbcSuccess) {
+      log->Major(kLabel, u"DORUR223", u"Unable to update data, query is %s, error %s\n",
+                 statement, odbcResultMessage(result));
+    }
+  } catch (const std::exception&) {
+    result = kOdbcException;
+  }
+  log->Debug(kLevelDb, kLabel, u"End Return Code (%d:%s)\n", result, odbcResultMessage(result));
+  return result;
+}
+
+OdbcResult PQTalDB::getEmptyIDsRecordLog(std::vector<BWString>& userIDs) {
+  static constexpr char16_t kLabel[] = u"PQTalDB::getEmptyIDsRecordLog";
+  static constexpr char16_t kStatement[] =
+      u"SELECT DISTINCT(dcUserID) FROM PQTalCallLogWeek WHERE dnGlobalID IN (SELECT dnGlobalID "
+      u"FROM PQTalRecordLog WHERE dcRecordUserName IS NULL OR dcRecordUserName = N'')";
+  BLog* log = logger();
+  log->Debug(kLevelDb, kLabel, u"ENTRY\n");
+  OdbcResult result = kOdbcSuccess;
+  try {
+    {
+      std::lock_guard<std::recursive_mutex> guard(m_lock);
+      log->Debug(kLevelEntry, kLabel, u"Entered critical section\n");
+      log->Debug(kLevelDetail, kLabel, u"query is <%s>\n", kStatement);
+      std::vector<BWString> row;
+      result = query(kStatement, row);
+      while (result == kOdbcSuccess && !row.empty()) {
+        if (log->IsEnabled(kLevelRows)) {
+          const int32_t columns = static_cast<int32_t>(row.size());
+          for (int32_t i = 0; i < columns; ++i) {
+            log->Debug(kLevelRows, kLabel, u"l_vDBData[%d:%d]=(%s)\n", i, columns, row[i]);
+          }
+        }
+        userIDs.push_back(row[0]);
+        result = query(u"", row);
+      }
+    }
+    log->Debug(kLevelEntry, kLabel, u"Left critical section\n");
+  } catch (const std::exception&) {
+    log->Major(kLabel, u"DORUR228",
+               u"Caught an exception retrieving a list of agent IDs from the database\n");
+    result = kOdbcException;
+  }
+  log->Debug(kLevelDb, kLabel, u"End\n");
+  return result;
+}
+
+void PQTalDB::updateRecordingsName(const BWString& userID, const BWString& userName) {
+  static constexpr char16_t kLabel[] = u"PQTalDB::updateRecordingsName";
+  BLog* log = logger();
+  try {
+    log->Debug(kLevelDb, kLabel, u"ENTRY: p_sID = [%s], p_sName = [%s]\n", userID, userName);
+    const BWString statement = Format(
+        u"UPDATE PQTalRecordLog SET dcRecordUserName = N%s WHERE (dcRecordUserName IS NULL OR "
+        u"dcRecordUserName = N'') AND dnGlobalID IN (SELECT dnGlobalID FROM PQTalCallLogWeek "
+        u"WHERE dcUserID = N%s)",
+        sqlLiteral(userName), sqlLiteral(userID));
+    log->Debug(kLevelDetail, kLabel, u"query is <%s>\n", statement);
+    putStatement(statement);
+  } catch (const std::exception&) {
+    log->Major(kLabel, u"DORUR228",
+               u"Caught an exception inserting update recordings name SQL query into queue\n");
+  }
+  log->Debug(kLevelDb, kLabel, u"End\n");
+}
