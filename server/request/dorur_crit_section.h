@@ -35,6 +35,13 @@
 #include "server/request/active_recording.h"
 #include "server/request/finished_call.h"
 
+// The interface's sequences (dorurInterface.hh) that the queries fill.
+class AgentStateList;
+class CallLogList;
+class RecordLogList;
+class StateStatisticsList;
+class UserStatisticsList;
+
 class CDorurCritSection {
  public:
   // The one core object, created on first use (safe when several threads
@@ -63,22 +70,53 @@ class CDorurCritSection {
                       int16_t saveFlag);
   short resetVoIP();
 
-  // Queries.
+  // Queries (dorur_queries.cpp). The log queries fill the given (empty)
+  // sequence in the database layer's row order and answer 0; -27 when
+  // nothing matched; -14 when the database layer failed (the sequence then
+  // stays empty). The agent-state and call queries hold the core lock
+  // throughout, the recording query only around the database call.
   short getAgentStateLog(uint32_t filterGID, int32_t filterDate, const BvkStd::BWString& filterAID,
-                         const BvkStd::BWString& filterExtension);
+                         const BvkStd::BWString& filterExtension, AgentStateList& records);
   short getCallLog(uint32_t filterGID, int32_t filterDate, const BvkStd::BWString& filterUID,
                    uint32_t filterUType, const BvkStd::BWString& filterExtension,
-                   const BvkStd::BWString& filterTeam);
+                   const BvkStd::BWString& filterTeam, CallLogList& records);
   short getRecordLog(uint32_t filterGID, int32_t filterDate, const BvkStd::BWString& filterIID,
-                     int32_t filterSaveFlag);
-  short getUserStats(const BvkStd::BWString& filterUID, int32_t filterUType);
+                     int32_t filterSaveFlag, RecordLogList& records);
+  // Today's statistics of one user, from the cache: 0 with the four
+  // counters and one entry per state in ascending state order; -27 for an
+  // unknown user (the counters untouched). The user type is only logged.
+  short getUserStats(const BvkStd::BWString& filterUID, int32_t filterUType, uint32_t& lastLogin,
+                     uint32_t& totalCalls, uint32_t& contactsPresented,
+                     uint32_t& contactsHandled, StateStatisticsList& states);
+  // One entry per member of the team (ascending user ID): 0; -27 for an
+  // unknown team (names match exactly, case included). The user IDs and
+  // the user type are only logged.
   short getTeamStats(const BvkStd::BWString& filterTeam, const BvkStd::BWString& filterUIDs,
-                     uint32_t filterUType);
+                     uint32_t filterUType, UserStatisticsList& stats);
+
+  // Housekeeping (dorur_housekeeping.cpp).
+  // Starts a new day: moves todayReference (at start-up to now, otherwise,
+  // shortly before midnight, to the same time of the next calendar day),
+  // and once per calendar date (the date stored in the database) empties
+  // the cache and deletes expired files and rows.
+  void cleanupDaily(bool atStartup);
+  // Stops recordings whose desktop missed its heartbeats for 900 s.
+  void cleanupRecordingHB();
+  // Removes one audio file; true when it is gone afterwards.
+  bool deleteAudioFile(const BvkStd::BWString& path);
+  // The same two cleanups with the current time given (seconds since
+  // 1970); the ones above pass the system clock. For the periodic thread's
+  // own clock and for tests that drive the clock.
+  void cleanupDaily(bool atStartup, uint32_t now);
+  void cleanupRecordingHB(uint32_t now);
 
   // Writes the active recordings to the log (level 3), in extension order.
   void dumpActiveRecordings();
 
  private:
+  // Tests place active recordings directly (dorur_housekeeping_test.cpp).
+  friend class CDorurCritSectionTestAccess;
+
   using ActiveRecordingsMap = std::map<BvkStd::BWString, pqtal::ActiveRecording>;
 
   CDorurCritSection() = default;

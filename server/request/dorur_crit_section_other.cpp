@@ -1,6 +1,8 @@
 #include "server/request/dorur_crit_section_other.h"
 
 #include "idl/result_messages.h"
+#include "server/persistence/odbc/odbc_result.h"
+#include "server/request/server_database.h"
 #include "server/request/server_log.h"
 
 using pqtal::CurrentThreadId;
@@ -44,8 +46,24 @@ short CDorurCritSectionOther::getGlobalIDfromDB() {
   static const char16_t kLabel[] = u"CDorurCritSection::getGlobalIDfromDB";
   BvkStd::BLog* log = ServerLog();
   log->Debug(1, kLabel, u"ENTRY\n");
-  // Without a database there is nothing to read: the counter stays as it is.
-  const short result = pqtal::kResultFunctionNotSupported;
+  log->Debug(2, kLabel, u"Trying critical section for thread id %d\n", CurrentThreadId());
+  short result = pqtal::kResultSuccess;
+  {
+    // The database lock is taken inside getGlobalID while this one is held:
+    // nothing that holds the database lock ever asks for a global ID.
+    std::lock_guard<std::mutex> hold(lock_);
+    uint32_t stored = 0;
+    const OdbcResult rc = pqtal::ServerDatabase().getGlobalID(stored);
+    // 36 (no row) is an empty table: nothing stored yet, the counter
+    // starts from 0.
+    if (rc == kOdbcSuccess || rc == kOdbcNoMoreRecords) {
+      globalIDCounter = stored;
+      log->Debug(2, kLabel, u"GlobalID = %u\n", globalIDCounter);
+    } else {
+      result = (rc == kOdbcException) ? pqtal::kResultDatabaseError : static_cast<short>(rc);
+    }
+  }
+  log->Debug(2, kLabel, u"Left critical section for thread id %d\n", CurrentThreadId());
   log->Debug(1, kLabel, u"END returnCode: %d.\n", result);
   return result;
 }

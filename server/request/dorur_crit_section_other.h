@@ -30,9 +30,11 @@ class CDorurCritSectionOther {
   // Hands out the next global ID.
   void getGlobalID(uint32_t& globalID);
 
-  // Seeds the counter from the largest global ID stored in the database.
-  // Answers kResultFunctionNotSupported while the database layer is not in
-  // the build; the counter is then left as it is.
+  // Seeds the counter from the largest global ID stored in the database
+  // (the server's database object, server_database.h). 0 on success; on a
+  // failed read the counter is left as it is and the database layer's code
+  // is returned (34, an exception, as kResultDatabaseError). Throws
+  // std::logic_error when no database object is registered.
   short getGlobalIDfromDB();
 
   // Makes `lastHandedOut` the last ID handed out: the next one is its

@@ -164,8 +164,8 @@ ResultCode CDorurInterfaceImpl::getAgentStateLog(CORBA::ULong filterGID, CORBA::
     log->Debug(2, kGetAgentStateLog.label, u"ENTRY\n");
     const BWString agent = FromWideText(filterAID);
     const BWString extension = FromWideText(filterExtension);
-    const CORBA::Short result =
-        CDorurCritSection::instance().getAgentStateLog(filterGID, filterDate, agent, extension);
+    const CORBA::Short result = CDorurCritSection::instance().getAgentStateLog(
+        filterGID, filterDate, agent, extension, *records.ptr());
     log->Debug(2, kGetAgentStateLog.label, u"End. returnCode: %d.\n", result);
     return result;
   });
@@ -222,7 +222,7 @@ ResultCode CDorurInterfaceImpl::getCallLog(CORBA::ULong filterGID, CORBA::Long f
     const BWString extension = FromWideText(filterExtension);
     const BWString team = FromWideText(filterTeam);
     const CORBA::Short result = CDorurCritSection::instance().getCallLog(
-        filterGID, filterDate, user, filterUType, extension, team);
+        filterGID, filterDate, user, filterUType, extension, team, *records.ptr());
     log->Debug(2, kGetCallLog.label, u"End. returnCode: %d.\n", result);
     return result;
   });
@@ -272,7 +272,7 @@ ResultCode CDorurInterfaceImpl::getRecordLog(CORBA::ULong filterGID, CORBA::Long
     log->Debug(2, kGetRecordLog.label, u"ENTRY\n");
     const BWString initiator = FromWideText(filterIID);
     const CORBA::Short result = CDorurCritSection::instance().getRecordLog(
-        filterGID, filterDate, initiator, filterSaveFlag);
+        filterGID, filterDate, initiator, filterSaveFlag, *records.ptr());
     log->Debug(2, kGetRecordLog.label, u"End. returnCode: %d.\n", result);
     return result;
   });
@@ -294,7 +294,10 @@ ResultCode CDorurInterfaceImpl::getUserStats(const WideText& filterUID, CORBA::L
     BvkStd::BLog* log = ServerLog();
     log->Debug(2, kGetUserStats.label, u"ENTRY\n");
     const BWString user = FromWideText(filterUID);
-    const CORBA::Short result = CDorurCritSection::instance().getUserStats(user, filterUType);
+    // The core sets the counters only when it answers 0.
+    const CORBA::Short result = CDorurCritSection::instance().getUserStats(
+        user, filterUType, lastLogin, totalCalls, contactsPresented, contactsHandled,
+        *states.ptr());
     log->Debug(2, kGetUserStats.label, u"End. returnCode: %d.\n", result);
     return result;
   });
@@ -311,7 +314,7 @@ ResultCode CDorurInterfaceImpl::getTeamStats(const WideText& filterTeam,
     const BWString team = FromWideText(filterTeam);
     const BWString users = FromWideText(filterUIDs);
     const CORBA::Short result =
-        CDorurCritSection::instance().getTeamStats(team, users, filterUType);
+        CDorurCritSection::instance().getTeamStats(team, users, filterUType, *stats.ptr());
     log->Debug(2, kGetTeamStats.label, u"End. returnCode: %d.\n", result);
     return result;
   });

@@ -97,7 +97,7 @@ std::vector<OperationCase> EveryOperation() {
          const CORBA::Short result = c->getAgentStateLog(0, 0, some, some, records.out());
          return records->length() == 0 ? result : CORBA::Short(-999);
        },
-       kResultFunctionNotSupported},
+       kResultDatabaseError},
       {"writeCall",
        [some](dorurInterface_ptr c) {
          return c->writeCall(1, 60, 50, some, 1, some, some, some, 7, 1, 0, 3, some, some, some,
@@ -110,7 +110,7 @@ std::vector<OperationCase> EveryOperation() {
          const CORBA::Short result = c->getCallLog(0, 0, some, 0, some, some, records.out());
          return records->length() == 0 ? result : CORBA::Short(-999);
        },
-       kResultFunctionNotSupported},
+       kResultDatabaseError},
       {"startRecording",
        [some](dorurInterface_ptr c) { return c->startRecording(1, some, 0, some, some, some, 0); },
        kResultFunctionNotSupported},
@@ -126,24 +126,26 @@ std::vector<OperationCase> EveryOperation() {
          const CORBA::Short result = c->getRecordLog(0, 0, some, 0, records.out());
          return records->length() == 0 ? result : CORBA::Short(-999);
        },
-       kResultFunctionNotSupported},
+       kResultDatabaseError},
       {"getUserStats",
-       [some](dorurInterface_ptr c) {
+       [](dorurInterface_ptr c) {
+         // writeCall above put "x" into the cache; this user is not there.
          CORBA::ULong last = 1, total = 1, presented = 1, handled = 1;
          StateStatisticsList_var states;
-         const CORBA::Short result =
-             c->getUserStats(some, 0, last, total, presented, handled, states.out());
+         const CORBA::Short result = c->getUserStats(Text(u"not in the cache"), 0, last, total,
+                                                     presented, handled, states.out());
          const bool cleared = last == 0 && total == 0 && presented == 0 && handled == 0;
          return cleared && states->length() == 0 ? result : CORBA::Short(-999);
        },
-       kResultFunctionNotSupported},
+       kResultNoDataFound},
       {"getTeamStats",
        [some](dorurInterface_ptr c) {
          UserStatisticsList_var stats;
-         const CORBA::Short result = c->getTeamStats(some, some, 0, stats.out());
+         const CORBA::Short result =
+             c->getTeamStats(Text(u"not in the cache"), some, 0, stats.out());
          return stats->length() == 0 ? result : CORBA::Short(-999);
        },
-       kResultFunctionNotSupported},
+       kResultNoDataFound},
       {"specialMessages", [](dorurInterface_ptr c) { return c->specialMessages(Text(u"hello")); },
        kResultSuccess},
   };
@@ -157,7 +159,11 @@ TEST_F(DorurOverIiop, EveryOperationAnswersWithoutException) {
     // A second time: nothing is left half done by the first.
     EXPECT_EQ(c.call(client_.in()), c.expected);
   }
-  EXPECT_THAT(MajorLines(), IsEmpty());
+  // The only events: the database layer's reports of the unreachable data
+  // source, one per log query call.
+  const std::vector<CapturedLine> majors = MajorLines();
+  EXPECT_EQ(majors.size(), 6u);
+  for (const CapturedLine& line : majors) EXPECT_EQ(line.code, u"DORUR222");
 }
 
 // deleteCall runs at once on the database, which cannot be reached here.
@@ -411,7 +417,7 @@ TEST_F(RawGiopTest, WellFormedRawRequestIsServed) {
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->request_id, 7u);
   EXPECT_EQ(reply->status, 0u);
-  EXPECT_EQ(reply->result, std::optional<int16_t>(kResultFunctionNotSupported));
+  EXPECT_EQ(reply->result, std::optional<int16_t>(kResultDatabaseError));
   EXPECT_TRUE(TestLog().HasDebugLine(u"CDorurInterfaceImpl::getCallLog", u"ENTRY"));
 }
 

@@ -63,8 +63,6 @@ std::tm localTime(int64_t time) {
   return tm;
 }
 
-uint32_t localWeekDay(uint32_t time) { return static_cast<uint32_t>(localTime(time).tm_wday); }
-
 // A maximum read back from the database as an unsigned 32-bit number. An
 // empty value (MAX over no rows) is 0; so is anything that does not fit,
 // which `overflow` reports.
@@ -358,7 +356,7 @@ void PQTalDB::insertAgentStateLog(uint32_t globalID, uint32_t stateStartTime,
         u"INSERT INTO PQTalStateLogToday (dnGlobalID, dnStateStartTime, dnStateStopTime, "
         u"dnStateWDay, dcAgentID, dcAgentExtension, dnAgentState, dnAgentReasonCode) "
         u"VALUES (%u, %u, %u, %u, %s, %s, %ld, %ld)",
-        globalID, stateStartTime, stateStopTime, localWeekDay(stateStartTime),
+        globalID, stateStartTime, stateStopTime, getWeekDay(stateStartTime),
         sqlLiteral(agentID), sqlLiteral(agentExtension), agentState, reasonCode);
     log->Debug(kLevelDetail, kLabel, u"query is <%s>\n", statement);
     putStatement(statement);
@@ -405,7 +403,7 @@ void PQTalDB::insertCallLog(uint32_t globalID, uint32_t deliveredTime, uint32_t 
         u"dcCalledPartyNumber, dcCallingPartyName, dcCallingPartyNumber, dcEnterpriseCallData, "
         u"dcEnterpriseCallHistory, dcGenericCallData) VALUES (%u, %u, %u, %u, %u, %s, %u, %s, "
         u"%s, %s, %u, %u, %u, %u, %s, %s, %s, %s, %s, %s, %s, %s)",
-        globalID, deliveredTime, establishedTime, endTime, localWeekDay(deliveredTime),
+        globalID, deliveredTime, establishedTime, endTime, getWeekDay(deliveredTime),
         sqlLiteral(userID), userType, sqlLiteral(userExtension), sqlLiteral(userTeam),
         sqlLiteral(userWorkflowGroup), callID, callAnswered, callDirection, callQueueID,
         sqlLiteral(callWrapupData), sqlLiteral(calledPartyName), sqlLiteral(calledPartyNumber),
@@ -485,6 +483,10 @@ uint32_t PQTalDB::getMidnight(int64_t time) {
   const time_t midnight = mktime(&tm);
   if (midnight < 0) return 0;
   return static_cast<uint32_t>(midnight);
+}
+
+uint32_t PQTalDB::getWeekDay(uint32_t time) {
+  return static_cast<uint32_t>(localTime(time).tm_wday);
 }
 
 void PQTalDB::setTodayReference(uint32_t time) { g_todayReference.store(time); }

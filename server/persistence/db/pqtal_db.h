@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "common/string/bwstring.h"
+#include "server/persistence/db/log_records.h"
 #include "server/persistence/odbc/dsn_attribute.h"
 #include "server/persistence/odbc/odbc_result.h"
 #include "server/persistence/odbc/pq_voip_odbc.h"
@@ -125,10 +126,80 @@ class PQTalDB : public PQVoIPODBC {
   // exception.
   OdbcResult deleteCall(uint32_t globalID);
 
+  // ---- Housekeeping (pqtal_db_housekeeping.cpp) ----
+  // Empties the statistics cache and refills it from the Today tables,
+  // holding the lock throughout. 0 on success (29/36 count as 0).
+  OdbcResult prePopulateCache();
+  // Appends global ID and audio file name of every expired recording.
+  OdbcResult getExpiredAudioFiles(std::vector<BvkStd::BWString>& list);
+  OdbcResult deleteExpiredAudioFilesData();
+  OdbcResult deleteExpiredDBData();
+  // The stored date (YYYYMMDD) of the last daily cleanup; 0 when unknown.
+  OdbcResult getLastCleanup(uint32_t& lastCleanup);
+  OdbcResult updateLastCleanup(uint32_t lastCleanup);
+  // User IDs of recorded calls whose recording rows lack a user name.
+  OdbcResult getEmptyIDsRecordLog(std::vector<BvkStd::BWString>& userIDs);
+  // Queues the fill-in of the missing user names of one user's recordings.
+  void updateRecordingsName(const BvkStd::BWString& userID, const BvkStd::BWString& userName);
+  // Retention settings ("Number of Days to Save" / "to Expire"; defaults 7
+  // and 30), written by the periodic cleanup, read by the expiry
+  // statements. The save time is the local midnight (days to save - 1)
+  // calendar days before the day of todayReference(), the expire time the
+  // same for days to expire.
+  static void setRetentionDays(uint32_t daysToSave, uint32_t daysToExpire);
+  static uint32_t daysToSave();
+  static uint32_t daysToExpire();
+
+  // ---- Recording log and log reads (pqtal_db_logs.cpp) ----
+  // Insert the row of a recording that has just started (stop time 0, save
+  // flag 0), synchronously. 29 and 36 count as 0; a failure is reported as
+  // DORUR224 and its code returned.
+  OdbcResult insertRecordLog(uint32_t globalID, uint32_t recordStartTime,
+                             const BvkStd::BWString& userName, const BvkStd::BWString& userTeam,
+                             const BvkStd::BWString& initiatorID, int32_t initiatorType,
+                             uint32_t recordID, const BvkStd::BWString& audioFile);
+  // Set the stop time of one recording, synchronously; a row that does not
+  // exist is no failure. Failures: DORUR223.
+  OdbcResult stopRecording(uint32_t globalID, uint32_t recordID, uint32_t recordStartTime,
+                           uint32_t recordStopTime);
+  // Queue the update of one recording's save flag. 0; 34 when building or
+  // queuing throws (reported as DORUR228).
+  OdbcResult saveRecording(uint32_t globalID, uint32_t recordStartTime, uint32_t recordID,
+                           int16_t saveFlag);
+  // The reads append one record per accepted row to the list, in the order
+  // of the statement's ORDER BY, holding the lock from the first to the
+  // last fetch. A filter that is not set adds no condition: global ID 0,
+  // date 0, an empty text, user type 0xFFFFFFFF, a save flag other than 0
+  // and 1. A date keeps the rows of that local calendar day. 0 when every
+  // row was read (also none); otherwise the failing code (DORUR222), with
+  // the rows read before it kept; 34 after an exception.
+  OdbcResult getCallLog(uint32_t filterGID, uint32_t filterDate, const BvkStd::BWString& filterUID,
+                        uint32_t filterUType, const BvkStd::BWString& filterExtension,
+                        const BvkStd::BWString& filterTeam, std::vector<CallLogRow>& calls);
+  // The state table holds the current day only: the date is not used.
+  OdbcResult getAgentStateLog(uint32_t filterGID, uint32_t filterDate,
+                              const BvkStd::BWString& filterAID,
+                              const BvkStd::BWString& filterExtension,
+                              std::vector<AgentStateRow>& states);
+  // With a date, running recordings are left out; with save flag 0 or 1
+  // too. Save flag 1 with a date keeps the kept recordings of that week day
+  // of every week still stored.
+  OdbcResult getRecordLog(uint32_t filterGID, uint32_t filterDate,
+                          const BvkStd::BWString& filterIID, int32_t filterSaveFlag,
+                          std::vector<RecordLogRow>& recordings);
+
+  // The local week day (0 Sunday to 6 Saturday) of `time`.
+  static uint32_t getWeekDay(uint32_t time);
+
   // Local midnight that starts the calendar day of `time` (seconds since
   // 1970; -1: now), taken from the calendar so that days of 23 or 25 hours
   // come out right.
   static uint32_t getMidnight(int64_t time = -1);
+  // The same local wall-clock time `days` calendar days after the day of
+  // `time` (before it when negative): a day of 23 or 25 hours counts as one
+  // day. A wall-clock time that the target day lacks (in the hour the
+  // clocks skip) is moved on by that hour. Kept within 0 .. 2^32 - 1.
+  static uint32_t addLocalDays(uint32_t time, int32_t days);
 
   // The time whose local day counts as "today" for the day tables; kept by
   // the daily cleanup. Until it is set, the current time.

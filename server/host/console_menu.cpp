@@ -1,0 +1,84 @@
+#include "server/host/console_menu.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+void print(std::FILE* output, const char* text) {
+  std::fputs(text, output);
+  std::fflush(output);
+}
+
+void printMenu(std::FILE* output) {
+  print(output, "D) Dump Active Recordings...\n");
+  print(output, "Q) Quit\n");
+  print(output, "Choice --> ");
+}
+
+// Acts on one line by its first character; true when it asks to quit.
+bool handleLine(const std::string& line, std::FILE* output, const std::function<void()>& dump) {
+  const char first = line.empty() ? '\n' : line[0];
+  switch (first) {
+    case '\n':
+    case '\r':
+      break;
+    case 'D':
+    case 'd':
+      dump();
+      break;
+    case 'Q':
+    case 'q':
+      print(output, "Exiting ...\n");
+      return true;
+    default:
+      print(output, "Please press a valid key\n");
+      break;
+  }
+  printMenu(output);
+  return false;
+}
+
+}  // namespace
+
+MenuEnd consoleMenu(int input, std::FILE* output, int stop, const std::function<void()>& dump) {
+  printMenu(output);
+  std::string pending;  // the part of a line read so far
+  bool inputOpen = input >= 0;
+  for (;;) {
+    pollfd watched[2] = {{stop, POLLIN, 0}, {inputOpen ? input : -1, POLLIN, 0}};
+    if (poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      inputOpen = false;  // nothing sensible to read; wait for the stop
+      continue;
+    }
+    if (watched[0].revents != 0) {
+      print(output, "Exiting ...\n");
+      return MenuEnd::kStopped;
+    }
+    if (watched[1].revents == 0) continue;
+    char buffer[512];
+    const ssize_t got = read(input, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // End of the console: a last line without its line feed still counts.
+      if (!pending.empty() && handleLine(pending, output, dump)) return MenuEnd::kQuit;
+      pending.clear();
+      inputOpen = false;
+      continue;
+    }
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] != '\n') {
+        // Only the first character matters; the rest of a long line is
+        // not kept.
+        if (pending.size() < 2) pending += buffer[i];
+        continue;
+      }
+      if (handleLine(pending, output, dump)) return MenuEnd::kQuit;
+      pending.clear();
+    }
+  }
+}

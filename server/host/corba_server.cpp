@@ -1,0 +1,325 @@
+#include "server/host/corba_server.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "dorurInterface.hh"
+#include "idl/giop_limits.h"
+#include "server/host/host_events.h"
+#include "server/host/ldap_thread.h"
+#include "server/host/orb_arguments.h"
+#include "server/host/orb_trace_level.h"
+#include "server/host/reference_file.h"
+#include "server/host/server_globals.h"
+#include "server/host/server_settings.h"
+#include "server/persistence/db/pqtal_db.h"
+#include "server/request/dorur_crit_section.h"
+#include "server/request/dorur_crit_section_other.h"
+#include "server/request/dorur_interface_impl.h"
+
+using BvkStd::BLog;
+using BvkStd::BWString;
+
+namespace {
+
+constexpr char16_t kLabel[] = u"dorurCorbaServer";
+
+// The servant's object key: the same in every run, so that the object
+// reference does not change across restarts on a fixed port.
+constexpr CORBA::ULong kObjectKeyHi = 0x50515461;   // "PQTa"
+constexpr CORBA::ULong kObjectKeyMed = 0x6C537672;  // "lSvr"
+constexpr CORBA::ULong kObjectKeyLo = 1;
+
+// The server thread's state as the stopping side sees it.
+struct ServerThreadState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopRequested = false;
+  bool running = false;  // between the thread's start and its return
+  CORBA::BOA_var servingBoa;  // set while in impl_is_ready
+};
+
+ServerThreadState& threadState() {
+  // Never destroyed: the thread may still run while the process ends.
+  static ServerThreadState* const state = new ServerThreadState();
+  return *state;
+}
+
+// Sleeps `pause`; false when a stop was requested before or during it.
+bool pauseUnlessStopping(std::chrono::milliseconds pause) {
+  ServerThreadState& state = threadState();
+  std::unique_lock<std::mutex> lock(state.mutex);
+  return !state.changed.wait_for(lock, pause, [&] { return state.stopRequested; });
+}
+
+// Marks the thread as returned on every path out of dorurCorbaServer.
+class RunningMark {
+ public:
+  RunningMark() { set(true); }
+  ~RunningMark() { set(false); }
+  RunningMark(const RunningMark&) = delete;
+  RunningMark& operator=(const RunningMark&) = delete;
+
+ private:
+  static void set(bool running) {
+    ServerThreadState& state = threadState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.running = running;
+    state.changed.notify_all();
+  }
+};
+
+void readDatabaseVersion(PQTalDB& database, BLog& log) {
+  ServerGlobals& globals = serverGlobals();
+  std::vector<BWString> row;
+  const OdbcResult rc =
+      database.query(u"select dnLastVersion, dnCurrentVersion from PQTalDBVersion", row);
+  if (rc == kOdbcSuccess && row.size() >= 2) {
+    log.Info(kLabel, u"DORUR306", u"Connected to TALVEN database version %s:%s\n", row[0], row[1]);
+    globals.dbLastVersion = static_cast<uint32_t>(std::strtoul(row[0].ToUTF8(), nullptr, 10));
+    globals.dbCurrentVersion = static_cast<uint32_t>(std::strtoul(row[1].ToUTF8(), nullptr, 10));
+  } else {
+    log.Minor(kLabel, u"DORUR401", u"Connected to TALVEN database version unknown.\n");
+    globals.dbLastVersion = 0;
+    globals.dbCurrentVersion = 0;
+  }
+}
+
+// Steps up to a filled cache; false when a stop came first.
+bool prepareData(PQTalDB& database, BLog& log, std::chrono::milliseconds retry) {
+  ServerGlobals& globals = serverGlobals();
+  log.Debug(1, kLabel, u"Connecting to database as User [%s]\n", globals.databaseUser);
+  while (database.connectToDBServer() != kOdbcSuccess) {
+    if (!pauseUnlessStopping(retry)) return false;
+  }
+  globals.databaseConnected = true;
+  readDatabaseVersion(database, log);
+
+  log.Info(kLabel, u"DORUR310", u"Performing daily cleanup.\n");
+  try {
+    CDorurCritSection::instance().cleanupDaily(true);
+  } catch (...) {
+    log.Major(kLabel, u"DORUR220", u"Caught an exception while running daily cleaning up.\n");
+  }
+  log.Info(kLabel, u"DORUR311", u"Daily cleanup complete.\n");
+
+  log.Info(kLabel, u"DORUR313", u"Retrieving global ID.\n");
+  for (;;) {
+    short result;
+    try {
+      result = CDorurCritSectionOther::instance().getGlobalIDfromDB();
+    } catch (...) {
+      result = -1;
+    }
+    if (result == 0) break;
+    log.Major(kLabel, u"DORUR227", u"Retrieving GlobalID failed.  Trying again...\n");
+    if (!pauseUnlessStopping(retry)) return false;
+  }
+  log.Info(kLabel, u"DORUR314", u"Retrieving global ID complete.\n");
+
+  log.Info(kLabel, u"DORUR308",
+           u"Populating the statistics cache from table data.  This may take a few minutes.\n");
+  while (database.prePopulateCache() != kOdbcSuccess) {
+    log.Major(kLabel, u"DORUR219", u"Cache population failed.  Trying again...\n");
+    if (!pauseUnlessStopping(retry)) return false;
+  }
+  log.Info(kLabel, u"DORUR309", u"Cache population complete.\n");
+  return true;
+}
+
+// Destroys what was set up, ignoring the ORB's complaints: the thread is
+// ending either way. A servant made ready is disposed of through the BOA,
+// which then deletes it.
+void destroyOrb(CORBA::ORB_var& orb, CORBA::BOA_var& boa, CDorurInterfaceImpl* readyServant) {
+  try {
+    if (readyServant != nullptr) readyServant->_dispose();
+  } catch (const CORBA::Exception&) {
+  }
+  try {
+    if (!CORBA::is_nil(boa)) boa->destroy();
+  } catch (const CORBA::Exception&) {
+  }
+  try {
+    if (!CORBA::is_nil(orb)) orb->destroy();
+  } catch (const CORBA::Exception&) {
+  }
+}
+
+}  // namespace
+
+std::chrono::milliseconds startupRetryPause() {
+  const char* text = std::getenv("PQTAL_STARTUP_RETRY_MS");
+  if (text != nullptr) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && value > 0) return std::chrono::milliseconds(value);
+  }
+  return std::chrono::milliseconds(15000);
+}
+
+int dorurCorbaServer() {
+  RunningMark running;
+  ServerGlobals& globals = serverGlobals();
+  BLog& log = *globals.log;
+  log.Debug(1, kLabel, u"ENTRY\n");
+  // The directory client would be given the log here (ResetLog); it is not
+  // part of this build (ldap_thread.h).
+
+  if (globals.database == nullptr || !prepareData(*globals.database, log, startupRetryPause())) {
+    log.Debug(1, kLabel, u"END\n");
+    return 0;
+  }
+
+  if (!globals.iorHostname.empty()) {
+    // Published through the ORB's endpoint options (orb_arguments.h); the
+    // environment variable itself would also move the listening socket.
+    log.Debug(1, kLabel, u"setting OMNIORB_USEHOSTNAME=[%s]\n", globals.iorHostname);
+  }
+  omniORB::traceLevel = static_cast<CORBA::ULong>(orbTraceLevel(log));
+  if (globals.orbPort > 0) {
+    log.Debug(1, kLabel, u"setting omniOrbUsePort (-BOAiiop_port) = %d\n",
+              static_cast<int32_t>(globals.orbPort));
+  }
+  std::vector<std::string> arguments = translateOrbArguments(
+      serverOrbArguments(globals.orbPort), globals.iorHostname.ToUTF8());
+  // Long log answers exceed the ORB's default message limit.
+  arguments.push_back("-ORBgiopMaxMsgSize");
+  arguments.push_back(pqtal::kGiopMaxMessageBytes);
+  if (log.IsEnabled(1)) {
+    std::string text;
+    for (const std::string& argument : arguments) text += " " + argument;
+    log.Debug(1, kLabel, u"ORB arguments:%S\n", text);
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  int argc = static_cast<int>(argv.size());
+  argv.push_back(nullptr);
+
+  CORBA::ORB_var orb;
+  CORBA::BOA_var boa;
+  CDorurInterfaceImpl* servant = nullptr;  // once ready, the BOA's to dispose of
+  BWString reference;
+  try {
+    orb = CORBA::ORB_init(argc, argv.data(), "omniORB2");
+    boa = orb->BOA_init(argc, argv.data(), "omniORB2_BOA");
+    omniOrbBoaKey key;
+    key.hi = kObjectKeyHi;
+    key.med = kObjectKeyMed;
+    key.lo = kObjectKeyLo;
+    auto created = std::make_unique<CDorurInterfaceImpl>(key);
+    created->_obj_is_ready(boa);
+    servant = created.release();
+    dorurInterface_var object = servant->_this();
+    CORBA::String_var text = orb->object_to_string(object);
+    reference.FromUTF8(text.in());
+    log.Info(kLabel, u"DORUR302", u"%s.\n", reference);
+    std::string error;
+    const std::string path = serverPaths(globals.installDirectory).referenceFile;
+    if (!writeReferenceFile(path, text.in(), error)) {
+      log.Major(kLabel, kEventReferenceFile, u"Unable to write the object reference to %S: %S\n",
+                path, error);
+    }
+  } catch (const CORBA::Exception&) {
+    log.Fatal(kLabel, u"DORUR108", u"Caught a CORBA exception configuring the CORBA server\n");
+    destroyOrb(orb, boa, servant);
+    log.Debug(1, kLabel, u"END\n");
+    return 0;
+  }
+
+  try {
+    std::thread directory([reference] { dorurLDAPThread(reference); });
+    directory.detach();
+  } catch (const std::system_error&) {
+    log.Fatal(kLabel, u"DORUR110", u"Unable to start LDAP Update Thread. Exiting...\n");
+    log.Debug(1, kLabel, u"END\n");
+    return 0;
+  }
+
+  {
+    ServerThreadState& state = threadState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.stopRequested) {
+      destroyOrb(orb, boa, servant);
+      log.Debug(1, kLabel, u"END\n");
+      return 0;
+    }
+    state.servingBoa = CORBA::BOA::_duplicate(boa.in());
+  }
+  bool served = true;
+  try {
+    boa->impl_is_ready();
+  } catch (const CORBA::Exception&) {
+    served = false;
+  }
+  {
+    ServerThreadState& state = threadState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.servingBoa = CORBA::BOA::_nil();
+    state.changed.notify_all();
+  }
+  if (served) {
+    log.Major(kLabel, u"DORUR201",
+              u"impl_is_ready() returned.  Shutting down the server thread.\n");
+    destroyOrb(orb, boa, servant);
+    return 0;
+  }
+  log.Fatal(kLabel, u"DORUR109", u"Caught a CORBA exception changing CORBA server to ready\n");
+  destroyOrb(orb, boa, servant);
+  log.Debug(1, kLabel, u"END\n");
+  return 0;
+}
+
+namespace {
+
+// Shuts the serving BOA down, if there is one. Called without the state's
+// lock: the BOA's shutdown may wait for the serving thread, which takes it.
+void shutdownServingBoa() {
+  CORBA::BOA_var boa;
+  {
+    ServerThreadState& state = threadState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (CORBA::is_nil(state.servingBoa)) return;
+    boa = CORBA::BOA::_duplicate(state.servingBoa.in());
+  }
+  try {
+    boa->impl_shutdown();
+  } catch (const CORBA::Exception&) {
+  }
+}
+
+}  // namespace
+
+void stopCorbaServer() {
+  {
+    ServerThreadState& state = threadState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.stopRequested = true;
+    state.changed.notify_all();
+  }
+  shutdownServingBoa();
+}
+
+bool waitForCorbaServerEnd(std::chrono::milliseconds limit) {
+  ServerThreadState& state = threadState();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(state.mutex);
+      const auto now = std::chrono::steady_clock::now();
+      if (!state.running) return true;
+      if (now >= deadline) return false;
+      state.changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                       deadline - now, std::chrono::milliseconds(200)));
+      if (!state.running) return true;
+    }
+    // A shutdown that came just before the BOA began to block can be
+    // missed by it: ask again now and then until the thread has returned.
+    shutdownServingBoa();
+  }
+}

@@ -1,0 +1,267 @@
+// PQTalSvr: the recording and statistics server.
+//
+//   PQTalSvr            run (as a console program or as a systemd service)
+//   PQTalSvr -v|-i|-u   version and installation state, install, remove
+//
+// Start-up reads the registry (server_settings.h), creates the log, the
+// database object and the threads: periodic cleanup, database writer and,
+// in foreground mode, the server thread (corba_server.h); in service mode
+// the service framework starts the server thread. The program runs in
+// foreground mode, with the console menu (console_menu.h), when debug level
+// 5 is in the configured debug range, and as a service otherwise; a service
+// start outside the service manager fails at once and the program shuts
+// down.
+//
+// The database object is created here, before the threads, rather than by
+// the server thread: the writer executes statements over it from its start
+// (statements spooled at the last shutdown first), and the server thread
+// connects it.
+//
+// Shutdown, after the menu or the service dispatcher has returned:
+//   1. the server thread is stopped (no request arrives any more, so no
+//      statement is queued behind the writer's back); start-up retries end;
+//   2. the statement queue is stopped and the writer gets 15 seconds to
+//      write what is queued; statements still queued then are saved to
+//      <install>/data/PQTalSvr.spool, which the next start replays first;
+//   3. the recording client is logged out and unloaded;
+//   4. the database is disconnected; INFO DORUR301.
+// The log and database objects stay until the process ends: the periodic
+// cleanup thread is not joined and may still be using them.
+//
+// Signals: in foreground mode SIGINT and SIGTERM end the menu as 'Q' does;
+// in service mode they are the service framework's controls.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/string/bwstring.h"
+#include "server/host/console_menu.h"
+#include "server/host/corba_server.h"
+#include "server/host/periodic_cleanup.h"
+#include "server/host/server_globals.h"
+#include "server/host/server_settings.h"
+#include "server/host/service/bnt_event_log.h"
+#include "server/host/service/dorur_nt_service.h"
+#include "server/persistence/db/pqtal_db.h"
+#include "server/persistence/odbc/dsn_attribute.h"
+#include "server/persistence/queue/db_writer_thread.h"
+#include "server/persistence/queue/odbc_statement_executor.h"
+#include "server/persistence/queue/queue_db.h"
+#include "server/request/dorur_crit_section.h"
+#include "server/request/recording_client_loader.h"
+#include "server/request/server_database.h"
+
+using BvkStd::BNTEventLog;
+using BvkStd::BWString;
+
+namespace {
+
+constexpr char16_t kLabel[] = u"main";
+constexpr char16_t kDataSourceName[] = u"PQTalSvrDB";
+constexpr auto kWriterWait = std::chrono::milliseconds(15000);
+// After a spool the writer ends at once unless a statement is running.
+constexpr auto kWriterWaitAfterSpool = std::chrono::milliseconds(5000);
+constexpr auto kServerThreadWait = std::chrono::milliseconds(10000);
+// A high priority, as far as the process may raise its own.
+constexpr int kHighPriorityNice = -10;
+
+// Creates the database object with its data-source attributes and makes
+// it the server's. It lives until the process ends.
+PQTalDB& createDatabase(ServerGlobals& globals) {
+  static PQTalDB* const database = new PQTalDB(kDataSourceName, globals.configFilePath);
+  globals.databaseConnected = false;
+  database->initDBServer();
+  std::vector<DSNAttribute> attributes;
+  attributes.push_back(DSNAttribute{u"BVKUID", u"", globals.databaseUser});
+  if (!globals.databasePassword.empty()) {
+    attributes.push_back(DSNAttribute{u"BVKPWD", u"", globals.databasePassword});
+  }
+  database->setDSNOptAttr(kDataSourceName, attributes);
+  globals.database = database;
+  pqtal::SetServerDatabase(database);
+  return *database;
+}
+
+// Blocks SIGINT and SIGTERM in this thread and every thread started after
+// it, and returns a descriptor from which they are read (-1 on failure).
+int takeStopSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  if (pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0) return -1;
+  return signalfd(-1, &stopSignals, SFD_CLOEXEC);
+}
+
+void stopWriter(std::thread& writer, std::future<int>& writerEnded, const std::string& spoolFile,
+                BvkStd::BLog& log) {
+  CQueueDB& queue = CQueueDB::getInstance();
+  queue.stop();
+  bool ended = writerEnded.wait_for(kWriterWait) == std::future_status::ready;
+  if (!ended) {
+    // Reported by the queue (DORUR234), with the number of statements.
+    queue.spoolPending(spoolFile);
+    ended = writerEnded.wait_for(kWriterWaitAfterSpool) == std::future_status::ready;
+  }
+  try {
+    if (ended) {
+      writer.join();
+    } else {
+      log.Debug(1, kLabel, u"The database writer is still running a statement; not waited for.\n");
+      writer.detach();
+    }
+  } catch (const std::system_error&) {
+    log.Fatal(kLabel, u"DORUR107", u"Unable to detach database consumer thread. Exiting...\n");
+  }
+}
+
+void unloadRecordingClient(ServerGlobals& globals) {
+  RecordingClientState& client = globals.recordingClient;
+  if (!client.library) return;
+  if (client.loggedIn && client.library->entryPoints().logout != nullptr) {
+    client.library->entryPoints().logout();
+  }
+  client.loggedIn = false;
+  client.library.reset();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A peer that goes away must not end the process.
+  signal(SIGPIPE, SIG_IGN);
+  ServerGlobals& globals = serverGlobals();
+
+  // 1. The log object; it stays until the process ends (see above).
+  static BNTEventLog* const log = new BNTEventLog();
+  globals.log = log;
+
+  // 2., 3. Installation directory, product name and the paths.
+  if (!readConfigSettings(globals)) return 1;
+  const ServerPaths paths = serverPaths(globals.installDirectory);
+
+  // 4. The log files and the event source.
+  if (!log->Init(paths.configFile, paths.programLog, paths.debugLog, globals.productName,
+                 paths.messageFile, 0, true)) {
+    reportEarlyFailure("TALVEN Server: Error in initializing Log file\n");
+    return 1;
+  }
+  // 5.
+  log->Info(kLabel, u"DORUR300", u"Begin program version(%d:%d)\n",
+            static_cast<int32_t>(kServerMajorVersion), static_cast<int32_t>(kServerMinorVersion));
+  // 6.
+  if (setpriority(PRIO_PROCESS, 0, kHighPriorityNice) != 0) {
+    log->Info(kLabel, u"DORUR312", u"Setting process <%d> to HIGH_PRIORITY_CLASS failed.\n",
+              static_cast<int32_t>(getpid()));
+  }
+  // 7.
+  if (!readSetupSettings(globals, *log)) return 1;
+  // 8., 9.
+  if (!globals.audioDirectory.empty()) {
+    log->Info(kLabel, u"DORUR305", u"%s\n", globals.audioDirectory);
+  }
+  log->Debug(1, kLabel, u"IOR Hostname(%s)\n", globals.iorHostname);
+
+  // 10., 11.
+  BvkStd::DorurServiceActions actions;
+  // The recording operations are not in this build: no recording is ever
+  // active, so there is nothing to stop.
+  actions.stop_all_recordings = [] {};
+  actions.disconnect_database = [&globals] {
+    if (globals.database != nullptr) globals.database->disconnectFromDBServer();
+  };
+  BvkStd::dorurNTService service(
+      *log, globals.productName, [](BvkStd::PauseGate&) { dorurCorbaServer(); },
+      std::move(actions));
+  std::vector<BWString> arguments;
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
+  if (service.ParseStandardArgs(arguments)) {
+    log->Debug(1, kLabel, u"Handled Arguments - Exiting...\n");
+    return 0;
+  }
+
+  const bool foreground = log->IsEnabled(5);
+  // Before any other thread exists, so that all of them inherit the mask.
+  const int stopSignals = foreground ? takeStopSignals() : -1;
+
+  PQTalDB& database = createDatabase(globals);
+
+  // 12. The periodic cleanup thread.
+  try {
+    std::thread cleanup([configFile = globals.configFilePath] { dorurPeriodicCleanup(configFile); });
+    try {
+      cleanup.detach();
+    } catch (const std::system_error&) {
+      log->Fatal(kLabel, u"DORUR103",
+                 u"Unable to detach Periodic Cleanup Thread Handle. Exiting...\n");
+      return 1;
+    }
+  } catch (const std::system_error&) {
+    log->Fatal(kLabel, u"DORUR102", u"Unable to start Periodic Cleanup Thread. Exiting...\n");
+    return 1;
+  }
+
+  // 13. The database writer, after the statements spooled at the last
+  // shutdown are back at the head of the queue.
+  CQueueDB::getInstance().loadSpool(paths.spoolFile);
+  static OdbcStatementExecutor* const executor =
+      new OdbcStatementExecutor(database, &database.lock());
+  std::promise<int> writerResult;
+  std::future<int> writerEnded = writerResult.get_future();
+  std::thread writer;
+  try {
+    writer = std::thread([result = std::move(writerResult)]() mutable {
+      result.set_value(dorurTalDBThread(*executor));
+    });
+  } catch (const std::system_error&) {
+    log->Fatal(kLabel, u"DORUR106", u"Unable to start database consumer thread. Exiting...\n");
+    return 1;
+  }
+
+  // 14.
+  if (foreground) {
+    log->Debug(1, kLabel, u"Running %s as a foreground program...\n", globals.productName);
+    try {
+      std::thread server(dorurCorbaServer);
+      try {
+        server.detach();
+      } catch (const std::system_error&) {
+        log->Fatal(kLabel, u"DORUR105",
+                   u"Unable to detach CORBA Server Thread Handle. Exiting...\n");
+        writer.detach();
+        return 1;
+      }
+    } catch (const std::system_error&) {
+      log->Fatal(kLabel, u"DORUR104", u"Unable to start CORBA Server Thread. Exiting...\n");
+      writer.detach();
+      return 1;
+    }
+    consoleMenu(STDIN_FILENO, stdout, stopSignals,
+                [] { CDorurCritSection::instance().dumpActiveRecordings(); });
+  } else {
+    log->Debug(1, kLabel, u"Running Server as an NT Service\n");
+    service.StartService();
+  }
+
+  // 15. Shutdown.
+  stopCorbaServer();
+  if (!waitForCorbaServerEnd(kServerThreadWait)) {
+    log->Debug(1, kLabel, u"The server thread has not ended; going on.\n");
+  }
+  stopWriter(writer, writerEnded, paths.spoolFile, *log);
+  unloadRecordingClient(globals);
+  if (globals.databaseConnected) database.disconnectFromDBServer();
+  log->Info(kLabel, u"DORUR301", u"End of Server Main program\n");
+  if (stopSignals >= 0) close(stopSignals);
+  return 0;
+}

@@ -1,0 +1,170 @@
+// The start-up helpers on their own: ORB options, the console menu, the
+// object reference file and the default database password file.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/log/log.h"
+#include "common/log/log_test_util.h"
+#include "server/host/console_menu.h"
+#include "server/host/orb_arguments.h"
+#include "server/host/orb_trace_level.h"
+#include "server/host/reference_file.h"
+#include "server/host/server_settings.h"
+
+namespace {
+
+using BvkStd::testing::ReadFile;
+using BvkStd::testing::ScratchDir;
+using BvkStd::testing::WriteFile;
+using ::testing::ElementsAre;
+
+TEST(OrbTraceLevelTest, FollowsTheHighestDebugLevelBetween6And25) {
+  struct Case {
+    const char16_t* range;
+    int expected;
+  };
+  const Case cases[] = {
+      {u"", 0},      {u"1-3", 0},   {u"1-5", 0},  {u"6", 1},    {u"1-10", 5},  {u"1-12", 5},
+      {u"14", 5},    {u"15", 10},   {u"1-20", 15}, {u"25", 20}, {u"26-40", 0}, {u"7,50-52", 2},
+  };
+  for (const Case& c : cases) {
+    BvkStd::BLog log;
+    log.SetRange(c.range);
+    EXPECT_EQ(orbTraceLevel(log), c.expected) << BvkStd::BWString(c.range).ToUTF8();
+  }
+}
+
+TEST(OrbArgumentsTest, BuildsTheOriginalVectorAndTranslatesItForTheOrb) {
+  EXPECT_THAT(serverOrbArguments(59003),
+              ElementsAre("Brenvik Pelloq TALVEN Server", "-BOAiiop_port", "59003"));
+  EXPECT_THAT(serverOrbArguments(0), ElementsAre("Brenvik Pelloq TALVEN Server"));
+
+  EXPECT_THAT(translateOrbArguments(serverOrbArguments(59003), ""),
+              ElementsAre("Brenvik Pelloq TALVEN Server", "-ORBendPoint", "giop:tcp::59003"));
+  EXPECT_THAT(translateOrbArguments(serverOrbArguments(4242), "talven.example"),
+              ElementsAre("Brenvik Pelloq TALVEN Server", "-ORBendPoint", "giop:tcp::4242",
+                          "-ORBendPointPublish", "giop:tcp:talven.example:4242"));
+  // Port 0: no option at all, the ORB picks its port.
+  EXPECT_THAT(translateOrbArguments(serverOrbArguments(0), ""),
+              ElementsAre("Brenvik Pelloq TALVEN Server"));
+}
+
+// Runs the menu over a pipe with `input` (the write end is closed after
+// it) and returns what it printed and how often it dumped.
+struct MenuRun {
+  std::string output;
+  int dumps = 0;
+  MenuEnd end = MenuEnd::kStopped;
+};
+
+MenuRun runMenu(const std::string& input, bool closeInput, bool signalStop) {
+  int in[2];
+  int stop[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(stop), 0);
+  EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  if (closeInput) close(in[1]);
+  if (signalStop) {
+    EXPECT_EQ(write(stop[1], "x", 1), 1);
+  }
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* output = open_memstream(&text, &size);
+  MenuRun run;
+  run.end = consoleMenu(in[0], output, stop[0], [&run] { ++run.dumps; });
+  std::fclose(output);
+  run.output.assign(text, size);
+  free(text);
+  close(in[0]);
+  if (!closeInput) close(in[1]);
+  close(stop[0]);
+  close(stop[1]);
+  return run;
+}
+
+constexpr char kMenu[] = "D) Dump Active Recordings...\nQ) Quit\nChoice --> ";
+
+TEST(ConsoleMenuTest, LooksAtTheFirstCharacterOfEachLine) {
+  const MenuRun run = runMenu("d\nDump everything\n\n\r\nx\nq\nD\n", false, false);
+  EXPECT_EQ(run.end, MenuEnd::kQuit);
+  EXPECT_EQ(run.dumps, 2);  // nothing after the 'q' is read
+  const std::string menu = kMenu;
+  EXPECT_EQ(run.output, menu + menu + menu + menu + menu + "Please press a valid key\n" + menu +
+                            "Exiting ...\n");
+}
+
+TEST(ConsoleMenuTest, EndsOnStopAndWaitsForItWhenTheConsoleCloses) {
+  // Upper-case Q quits too, even as the last line without a line feed.
+  MenuRun run = runMenu("Quit", true, false);
+  EXPECT_EQ(run.end, MenuEnd::kQuit);
+
+  // A closed console does not end the server; the stop does.
+  run = runMenu("", true, true);
+  EXPECT_EQ(run.end, MenuEnd::kStopped);
+  EXPECT_EQ(run.output, std::string(kMenu) + "Exiting ...\n");
+
+  run = runMenu("d\n", false, true);
+  EXPECT_EQ(run.end, MenuEnd::kStopped);
+}
+
+TEST(ReferenceFileTest, ReplacesTheFileWholeWithMode0644) {
+  ScratchDir dir;
+  const std::string path = dir / "run/PQTalSvr.ior";
+  const mode_t old = umask(077);
+  std::string error;
+  ASSERT_TRUE(writeReferenceFile(path, "IOR:0001", error)) << error;
+  ASSERT_TRUE(writeReferenceFile(path, "IOR:0002", error)) << error;
+  umask(old);
+  EXPECT_EQ(ReadFile(path), "IOR:0002\n");
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_FALSE(BvkStd::testing::FileExists(path + ".tmp"));
+
+  // A directory in the way: the old file stays.
+  const std::string blocked = dir / "blocked/PQTalSvr.ior";
+  WriteFile(dir / "blocked", "a file, not a directory");
+  EXPECT_FALSE(writeReferenceFile(blocked, "IOR:0003", error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(DefaultPasswordTest, ReadsTheOwnerOnlyFileAndRefusesAnOpenOne) {
+  ScratchDir dir;
+  BvkStd::BLog log;
+  const std::string path = dir / "database.default";
+  EXPECT_TRUE(readDefaultDatabasePassword(path, log).empty());  // no file
+
+  WriteFile(path, "cHE7U2VjcmV0LTc=\r\n");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(std::string(readDefaultDatabasePassword(path, log).ToUTF8()), "cHE7U2VjcmV0LTc=");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  EXPECT_EQ(std::string(readDefaultDatabasePassword(path, log).ToUTF8()), "cHE7U2VjcmV0LTc=");
+
+  for (const mode_t open : {0644, 0602}) {
+    ASSERT_EQ(chmod(path.c_str(), open), 0);
+    EXPECT_TRUE(readDefaultDatabasePassword(path, log).empty()) << std::oct << open;
+  }
+}
+
+TEST(ServerPathsTest, PlacesEveryFileBelowTheInstallationDirectory) {
+  const ServerPaths paths = serverPaths(u"/opt/pqtal");
+  EXPECT_STREQ(paths.configFile.Narrow(), "/opt/pqtal/config/PQTalSvr.cfg");
+  EXPECT_STREQ(paths.programLog.Narrow(), "/opt/pqtal/log/PQTalSvr.log");
+  EXPECT_STREQ(paths.debugLog.Narrow(), "/opt/pqtal/log/PQTalSvr.dbg");
+  EXPECT_STREQ(paths.messageFile.Narrow(), "/opt/pqtal/bin/PQTalSvr");
+  EXPECT_EQ(paths.passwordFile, "/opt/pqtal/config/database.default");
+  EXPECT_EQ(paths.referenceFile, "/opt/pqtal/run/PQTalSvr.ior");
+  EXPECT_EQ(paths.spoolFile, "/opt/pqtal/data/PQTalSvr.spool");
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The PQTalSvr program as a person runs it: a child process with its own
+// registry, installation directory, SQLite data source and event file,
+// reached over IIOP through the object reference file it writes.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "server/host/server_process_test_util.h"
+
+namespace pqtal::host_testing {
+namespace {
+
+using BvkStd::testing::FileExists;
+using BvkStd::testing::ReadFile;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+TEST(ServerProcessTest, RunsInTheForegroundAndContinuesAfterARestart) {
+  ServerWorld world("1-5");
+  mkdir(world.path("db").c_str(), 0755);
+  world.createSchema();
+  world.sql(storedCall(700));
+
+  std::vector<std::string> written = {"700"};
+  UserStats before;
+  std::string firstReference;
+  {
+    ServerProcess server(world);
+    dorurInterface_var object = server.client();
+    ASSERT_FALSE(CORBA::is_nil(object));
+    firstReference = ReadFile(world.referenceFile());
+    CORBA::ULong id = 0;
+    ASSERT_EQ(object->getGlobalID(id), 0);
+    EXPECT_EQ(id, 701u) << "IDs continue above the stored ones";
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(object->getGlobalID(id), 0);
+      ASSERT_EQ(writeCall(object, id, u"agent1"), 0);
+      written.push_back(std::to_string(id));
+    }
+    before = userStats(object, u"agent1");
+    EXPECT_EQ(before.result, 0);
+    EXPECT_EQ(before.totalCalls, 5u);
+    EXPECT_THAT(server.output(), HasSubstr("D) Dump Active Recordings...\nQ) Quit\nChoice --> "));
+    server.type("d\n");
+    server.type("Q\n");
+    EXPECT_EQ(server.waitForExit(), 0) << server.output();
+    EXPECT_THAT(server.output(), HasSubstr("Exiting ...\n"));
+  }
+  EXPECT_EQ(world.countEvents("End of Server Main program"), 1);
+  EXPECT_THAT(lines(world.sql("SELECT dnGlobalID FROM PQTalCallLogWeek ORDER BY rowid;")),
+              ElementsAreArray(written));
+  EXPECT_FALSE(FileExists(world.spoolFile()));
+
+  // The second run: the same reference, IDs above everything stored, and
+  // today's statistics rebuilt from the day tables.
+  ServerProcess server(world);
+  try {
+  dorurInterface_var object = server.client();
+  EXPECT_EQ(ReadFile(world.referenceFile()), firstReference);
+  CORBA::ULong id = 0;
+  try {
+    object->getGlobalID(id);
+  } catch (const CORBA::COMM_FAILURE&) {
+    // This client's connection to the first run is found closed only by
+    // this call; a client calls again, on a new connection.
+    ASSERT_EQ(object->getGlobalID(id), 0);
+  }
+  EXPECT_EQ(id, static_cast<CORBA::ULong>(std::stoul(written.back())) + 1);
+  const UserStats after = userStats(object, u"agent1");
+  EXPECT_TRUE(after == before) << "totalCalls before " << before.totalCalls << " after "
+                               << after.totalCalls << ", results " << before.result << "/"
+                               << after.result;
+  } catch (const CORBA::Exception& e) {
+    ADD_FAILURE() << "CORBA exception " << e._name() << "; output:\n" << server.output();
+  }
+  server.signal(SIGTERM);  // in the foreground, as 'Q'
+  EXPECT_EQ(server.waitForExit(), 0) << server.output();
+}
+
+TEST(ServerProcessTest, WaitsForTheDatabaseAndServesOnlyOnceTheCacheIsFilled) {
+  // The data source's directory does not exist yet: every connection fails.
+  ServerWorld world("1-5", "later");
+  world.addDataSource("Staging", "staging/pqtal.db");
+  ServerProcess server(world);
+  ASSERT_TRUE(waitUntil([&] { return world.countEvents("DORUR218") >= 3; }, 30s))
+      << server.output();
+  EXPECT_FALSE(FileExists(world.referenceFile()));
+  EXPECT_EQ(world.eventIndex("DORUR306"), -1);
+
+  // The database comes up complete, in one step.
+  mkdir(world.path("staging").c_str(), 0755);
+  world.createSchema("Staging");
+  world.sql(storedCall(41), "staging/pqtal.db");
+  ASSERT_EQ(rename(world.path("staging").c_str(), world.path("later").c_str()), 0);
+
+  dorurInterface_var object = server.client();
+  CORBA::ULong id = 0;
+  ASSERT_EQ(object->getGlobalID(id), 0);
+  EXPECT_EQ(id, 42u);
+  const int filled = world.eventIndex("Cache population complete.");
+  const int published = world.eventIndex("DORUR302");
+  ASSERT_NE(filled, -1);
+  EXPECT_LT(world.eventIndex("Connected to TALVEN database version 1:1"), filled);
+  EXPECT_LT(filled, published);
+  server.type("q\n");
+  EXPECT_EQ(server.waitForExit(), 0) << server.output();
+}
+
+TEST(ServerProcessTest, StartUpSettingsFromTheRegistry) {
+  ServerWorld world("1-3");
+  world.deleteValue(kSetupKey, "IOR Hostname");
+  {
+    ServerProcess server(world);
+    EXPECT_EQ(server.waitForExit(), 1) << server.output();
+  }
+  EXPECT_EQ(world.countEvents("Unable to read registry entry:  (HKEY_LOCAL_MACHINE\\"
+                              "SOFTWARE\\Brenvik\\Pelloq TALVEN Server\\Setup\\IOR Hostname)"),
+            1);
+
+  // An empty host name is accepted; outside the service manager the
+  // service start fails at once and the program shuts down normally.
+  world.setString(kSetupKey, "IOR Hostname", "");
+  {
+    ServerProcess server(world);
+    EXPECT_EQ(server.waitForExit(), 0) << server.output();
+  }
+  EXPECT_EQ(world.countEvents("End of Server Main program"), 1);
+  EXPECT_EQ(world.countEvents(
+                "Using registry entry:  (HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenvik\\Pelloq TALVEN "
+                "Server\\Setup\\OmniOrbUsePort), port is " + std::to_string(world.port())),
+            1);
+}
+
+TEST(ServerProcessTest, ListensOn59003WithoutAPortSetting) {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(59003);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool busy = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(probe);
+  if (busy) GTEST_SKIP() << "port 59003 is in use";
+
+  ServerWorld world("1-5");
+  mkdir(world.path("db").c_str(), 0755);
+  world.createSchema();
+  world.deleteValue(kSetupKey, "OmniOrbUsePort");
+  world.setString(kSetupKey, "IOR Hostname", "");
+  ServerProcess server(world);
+  ASSERT_TRUE(waitUntil([&] { return FileExists(world.referenceFile()); })) << server.output();
+  std::string reference = ReadFile(world.referenceFile());
+  while (!reference.empty() && reference.back() == '\n') reference.pop_back();
+  std::string location = "corbaloc::127.0.0.1:59003/";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (uint8_t octet : pqtal::testing::ObjectKeyFromReference(reference)) {
+    location += '%';
+    location += kHex[octet >> 4];
+    location += kHex[octet & 15];
+  }
+  CORBA::Object_var object = clientOrb()->string_to_object(location.c_str());
+  dorurInterface_var direct = dorurInterface::_narrow(object);
+  ASSERT_FALSE(CORBA::is_nil(direct));
+  CORBA::ULong id = 0;
+  EXPECT_EQ(direct->getGlobalID(id), 0);
+  server.type("q\n");
+  EXPECT_EQ(server.waitForExit(), 0) << server.output();
+}
+
+// Holds the SQLite database's write lock (an sqlite3 shell inside BEGIN
+// IMMEDIATE) until release, so that the server's writer waits.
+class WriteLockHolder {
+ public:
+  WriteLockHolder(ServerWorld& world, const std::string& database) {
+    int in[2];
+    EXPECT_EQ(pipe(in), 0);
+    input_ = in[1];
+    fcntl(input_, F_SETFD, FD_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    const std::string shell = "/usr/bin/sqlite3";
+    const std::string file = world.path(database);
+    char* argv[] = {const_cast<char*>(shell.c_str()), const_cast<char*>(file.c_str()), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, shell.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    send("BEGIN IMMEDIATE;\nINSERT INTO PQTalDBVersion VALUES (1, 1);\n");
+    // The lock is held once the row is visible inside the transaction;
+    // give the shell a moment to get there.
+    std::this_thread::sleep_for(500ms);
+  }
+  ~WriteLockHolder() { release(); }
+  void release() {
+    if (pid_ <= 0) return;
+    send("ROLLBACK;\n");
+    close(input_);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  void send(const std::string& text) {
+    ASSERT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+TEST(ServerProcessTest, ServiceStopBySigtermWritesEveryQueuedCall) {
+  ServerWorld world("1-3");
+  mkdir(world.path("db").c_str(), 0755);
+  world.createSchema();
+  NotifySocket notify(world.path("notify"));
+  std::vector<std::string> written;
+  {
+    ServerProcess server(world, {notify.variable()});
+    dorurInterface_var object = server.client();
+    ASSERT_FALSE(CORBA::is_nil(object));
+    // The writer is held up by another program's write lock, so the calls
+    // are still queued when the stop comes.
+    WriteLockHolder lock(world, "db/pqtal.db");
+    for (int i = 0; i < 200; ++i) {
+      CORBA::ULong id = 0;
+      ASSERT_EQ(object->getGlobalID(id), 0);
+      ASSERT_EQ(writeCall(object, id, u"agent2"), 0);
+      written.push_back(std::to_string(id));
+    }
+    server.signal(SIGTERM);
+    // The stop handler's disconnect waits for the writer's statement too.
+    std::this_thread::sleep_for(1s);
+    lock.release();
+    EXPECT_EQ(server.waitForExit(), 0) << server.output();
+  }
+  EXPECT_EQ(world.countEvents("Service Control Stop message"), 1);
+  EXPECT_EQ(world.countEvents("End of Server Main program"), 1);
+  EXPECT_THAT(lines(world.sql("SELECT dnGlobalID FROM PQTalCallLogWeek ORDER BY rowid;")),
+              ElementsAreArray(written));
+}
+
+}  // namespace
+}  // namespace pqtal::host_testing

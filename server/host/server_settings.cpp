@@ -1,0 +1,167 @@
+#include "server/host/server_settings.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "common/registry/reg_key.h"
+#include "platform/debug_output.h"
+#include "server/host/host_events.h"
+
+using BvkStd::BLog;
+using BvkStd::BPath;
+using BvkStd::BRegKey;
+using BvkStd::BWString;
+
+namespace {
+
+constexpr char16_t kMainLabel[] = u"main";
+
+BPath below(const BWString& installDirectory, const char16_t* folder, const char16_t* name) {
+  BPath path(installDirectory);
+  path.Join(BWString(folder));
+  path.Join(BWString(name));
+  return path;
+}
+
+}  // namespace
+
+ServerPaths serverPaths(const BWString& installDirectory) {
+  ServerPaths paths;
+  paths.configFile = below(installDirectory, u"config", u"PQTalSvr.cfg");
+  paths.programLog = below(installDirectory, u"log", u"PQTalSvr.log");
+  paths.debugLog = below(installDirectory, u"log", u"PQTalSvr.dbg");
+  paths.messageFile = below(installDirectory, u"bin", u"PQTalSvr");
+  paths.passwordFile = below(installDirectory, u"config", u"database.default").Narrow();
+  paths.referenceFile = below(installDirectory, u"run", u"PQTalSvr.ior").Narrow();
+  paths.spoolFile = below(installDirectory, u"data", u"PQTalSvr.spool").Narrow();
+  return paths;
+}
+
+void reportEarlyFailure(const char* text) {
+  pqtal::platform::OutputDebugText(text);
+  std::fputs(text, stderr);
+}
+
+bool readConfigSettings(ServerGlobals& globals) {
+  BRegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, kConfigKeyPath, KEY_READ) != 0) {
+    reportEarlyFailure("TALVEN Server: Error in opening registry for config\n");
+    return false;
+  }
+  BWString installDirectory;
+  if (key.QueryString(u"Install directory", installDirectory) != 0) {
+    reportEarlyFailure("TALVEN Server: Error in reading registry values for Install Directory.\n");
+    return false;
+  }
+  BWString productName;
+  if (key.QueryString(u"Product Name", productName) != 0) {
+    // Not a failure: the debugger output only.
+    pqtal::platform::OutputDebugText(
+        "TALVEN Server: Error in reading registry values for Product Name. Using Brenvik "
+        "default.\n");
+    productName.clear();
+  }
+  globals.installDirectory = installDirectory;
+  globals.productName = productName.empty() ? BWString(kDefaultProductName) : productName;
+  globals.configFilePath = serverPaths(installDirectory).configFile.Text();
+  return true;
+}
+
+bool readSetupSettings(ServerGlobals& globals, BLog& log) {
+  BRegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, kSetupKeyPath, KEY_READ) != 0) {
+    reportEarlyFailure("TALVEN Server: Error in opening registry for setup\n");
+    return false;
+  }
+  const BWString setup(kSetupKeyPath);
+
+  if (key.QueryString(u"IOR Hostname", globals.iorHostname) != 0) {
+    log.Fatal(kMainLabel, u"DORUR100",
+              u"Unable to read registry entry:  (HKEY_LOCAL_MACHINE\\%s\\IOR Hostname)\n", setup);
+    return false;
+  }
+
+  uint32_t number = 0;
+  if (key.QueryDWORD(u"OmniOrbUsePort", number) == 0) {
+    globals.orbPort = number;
+    log.Info(kMainLabel, u"DORUR315",
+             u"Using registry entry:  (HKEY_LOCAL_MACHINE\\%s\\OmniOrbUsePort), port is %d\n", setup,
+             static_cast<int32_t>(number));
+  } else {
+    globals.orbPort = kDefaultOrbPort;
+  }
+
+  if (key.QueryString(u"Audio Directory", globals.audioDirectory) == 0) {
+    log.Info(kMainLabel, u"DORUR304",
+             u"Using registry entry, overriding LDAP:  (HKEY_LOCAL_MACHINE\\%s\\Audio Directory)\n",
+             setup);
+  } else {
+    globals.audioDirectory.clear();
+  }
+
+  if (key.QueryString(u"Database User", globals.databaseUser) == 0) {
+    log.Info(kMainLabel, u"DORUR316",
+             u"Using registry entry:  (HKEY_LOCAL_MACHINE\\%s\\Database User), database user is "
+             u"%s\n",
+             setup, globals.databaseUser);
+  } else {
+    globals.databaseUser = kDefaultDatabaseUser;
+  }
+
+  if (key.QueryString(u"Database Password", globals.databasePassword) == 0) {
+    log.Info(kMainLabel, u"DORUR317",
+             u"Using registry entry:  (HKEY_LOCAL_MACHINE\\%s\\Database Password), password\n",
+             setup);
+  } else {
+    globals.databasePassword =
+        readDefaultDatabasePassword(serverPaths(globals.installDirectory).passwordFile, log);
+  }
+
+  if (key.QueryDWORD(u"Maximum Concurrent Recordings", number) == 0) {
+    globals.maxConcurrentRecordings = static_cast<int32_t>(number);
+    log.Info(kMainLabel, u"DORUR318",
+             u"Using registry entry:  (HKEY_LOCAL_MACHINE\\%s\\Maximum Concurrent Recordings), max "
+             u"recordings are %d\n",
+             setup, globals.maxConcurrentRecordings);
+  }
+  if (key.QueryDWORD(u"Maximum Recording Harddrive Space Limit", number) == 0) {
+    globals.diskSpaceLimitMB = static_cast<int32_t>(number);
+    log.Info(kMainLabel, u"DORUR318",
+             u"Using registry entry:  (HKEY_LOCAL_MACHINE\\%s\\Maximum Recording Harddrive Space "
+             u"Limit), max space is %d MB\n",
+             setup, globals.diskSpaceLimitMB);
+  }
+  return true;
+}
+
+BWString readDefaultDatabasePassword(const std::string& path, BLog& log) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    log.Debug(1, kMainLabel, u"No default database password file %S\n", path);
+    return BWString();
+  }
+  if ((info.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+    log.Major(kMainLabel, kEventPasswordFile,
+              u"The default database password file %S is open to every user (mode %o); it is "
+              u"not used. Make it readable by the service's user only.\n",
+              path, static_cast<int>(info.st_mode & 0777));
+    return BWString();
+  }
+  std::ifstream file(path);
+  std::string line;
+  if (!file || !std::getline(file, line)) {
+    if (!file.eof()) {
+      log.Major(kMainLabel, kEventPasswordFile,
+                u"The default database password file %S cannot be read.\n", path);
+    }
+    return BWString();
+  }
+  // Base64 text has no blanks: whatever trails it is a line end or padding
+  // of the editor.
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+    line.pop_back();
+  }
+  return BWString(line);
+}

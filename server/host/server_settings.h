@@ -1,0 +1,68 @@
+// The server's settings: reading them from the registry into ServerGlobals
+// and deriving the file paths from the installation directory.
+//
+// Keys below HKEY_LOCAL_MACHINE:
+//   SOFTWARE\Brenvik\Pelloq TALVEN Server\Config   "Install directory",
+//                                                  "Product Name"
+//   SOFTWARE\Brenvik\Pelloq TALVEN Server\Setup    "IOR Hostname",
+//     "OmniOrbUsePort", "Audio Directory", "Database User",
+//     "Database Password", "Maximum Concurrent Recordings",
+//     "Maximum Recording Harddrive Space Limit"
+// A value that cannot be read counts as absent.
+//
+// Default database password: the program holds none. When "Database
+// Password" is absent it is read from the installation's file
+// <install>/config/database.default (one line, the Base64 text as the
+// registry value would hold it). A file that every user may read or write
+// is refused (MAJOR DORUR235) and no password is set. The password is never
+// logged.
+//
+// For start-up, on the main thread, before other threads exist.
+
+#ifndef PQTAL_SERVER_HOST_SERVER_SETTINGS_H_
+#define PQTAL_SERVER_HOST_SERVER_SETTINGS_H_
+
+#include <string>
+
+#include "common/log/log.h"
+#include "common/string/bpath.h"
+#include "common/string/bwstring.h"
+#include "server/host/server_globals.h"
+
+inline constexpr char16_t kConfigKeyPath[] = u"SOFTWARE\\Brenvik\\Pelloq TALVEN Server\\Config";
+inline constexpr char16_t kSetupKeyPath[] = u"SOFTWARE\\Brenvik\\Pelloq TALVEN Server\\Setup";
+inline constexpr uint32_t kDefaultOrbPort = 59003;
+inline constexpr char16_t kDefaultDatabaseUser[] = u"XoeMKJWmpp";
+
+// The files below the installation directory.
+struct ServerPaths {
+  BvkStd::BPath configFile;    // config/PQTalSvr.cfg
+  BvkStd::BPath programLog;    // log/PQTalSvr.log
+  BvkStd::BPath debugLog;      // log/PQTalSvr.dbg
+  BvkStd::BPath messageFile;   // bin/PQTalSvr, the program itself
+  std::string passwordFile;    // config/database.default
+  std::string referenceFile;   // run/PQTalSvr.ior
+  std::string spoolFile;       // data/PQTalSvr.spool
+};
+ServerPaths serverPaths(const BvkStd::BWString& installDirectory);
+
+// Writes a start-up failure that happens before the log exists to the
+// debugger output and to standard error.
+void reportEarlyFailure(const char* text);
+
+// Reads the Config key into `globals` (installDirectory, productName; an
+// empty or missing name gives the default). False, after reporting the
+// failure as an early failure, when the key cannot be opened or the
+// installation directory is missing.
+bool readConfigSettings(ServerGlobals& globals);
+
+// Reads the Setup key into `globals`, writing the events of each value
+// present to `log`. False when the key cannot be opened (early failure) or
+// "IOR Hostname" is missing (FATAL DORUR100).
+bool readSetupSettings(ServerGlobals& globals, BvkStd::BLog& log);
+
+// The default password from `path` (see above). Empty when the file is
+// missing, refused or empty.
+BvkStd::BWString readDefaultDatabasePassword(const std::string& path, BvkStd::BLog& log);
+
+#endif  // PQTAL_SERVER_HOST_SERVER_SETTINGS_H_
