@@ -12,12 +12,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/string/format.h"
+#include "server/persistence/db/db_test_support.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/odbc/odbc_test_support.h"
 #include "server/request/capturing_log.h"
@@ -31,17 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-uint32_t local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return static_cast<uint32_t>(mktime(&tm));
-}
+using db_test::local;
+using db_test::setStoredDate;
 
 constexpr char16_t kCycle[] = u"dorurPeriodicCleanup";
 constexpr char16_t kDaily[] = u"CDorurCritSection::cleanupDaily";
@@ -50,36 +41,20 @@ constexpr char16_t kHeartbeat[] = u"CDorurCritSection::cleanupRecordingHB";
 // The request layer's capturing log, also keeping the INFO events; the
 // process default log while it lives. Events are kept as "<code> <text>",
 // MAJOR ones too, in order.
-class CycleLog : public pqtal::testing::CapturingLog {
+class CycleLog : public pqtal::testing::EventCapturingLog {
  public:
-  CycleLog() { Install(); }
-  ~CycleLog() override { BvkStd::BLog::SetDefault(nullptr); }
   using pqtal::testing::CapturingLog::Info;
   using pqtal::testing::CapturingLog::Major;
   void Info(const BWString& message, const BWString& /*label*/, const BWString& code,
             int32_t /*channel*/) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(std::string(code.ToUTF8()) + " " + message.ToUTF8());
+    Keep(code, message);
   }
   void Major(const BWString& message, const BWString& label, const BWString& code,
              int32_t channel) override {
     pqtal::testing::CapturingLog::Major(message, label, code, channel);
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(std::string(code.ToUTF8()) + " " + message.ToUTF8());
+    Keep(code, message);
   }
-  std::vector<std::string> events() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-  void ClearAll() {
-    Clear();
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> events_;
+  std::vector<std::string> events() const { return Events(); }
 };
 
 // A clock that stands at one time and records the sleeps.
@@ -109,7 +84,7 @@ class PeriodicCleanupTest : public ::testing::TestWithParam<const char*> {
     odbc_test::environmentDir();
     ASSERT_EQ(db_.connectToDBServer(), kOdbcSuccess);
     db_.setStatementSink([](const BWString&) {});
-    setStoredDate(0);
+    setStoredDate(db_, 0);
     pqtal::SetServerDatabase(&db_);
     PQTalDB::setTodayReference(0);
     PQTalDB::setRetentionDays(7, 30);
@@ -118,7 +93,7 @@ class PeriodicCleanupTest : public ::testing::TestWithParam<const char*> {
     config_ = dir_ / "PQTalSvr.cfg";
   }
   void TearDown() override {
-    setStoredDate(0);
+    setStoredDate(db_, 0);
     pqtal::SetServerDatabase(nullptr);
     PQTalDB::setTodayReference(0);
     PQTalDB::setRetentionDays(7, 30);
@@ -126,10 +101,6 @@ class PeriodicCleanupTest : public ::testing::TestWithParam<const char*> {
     fs::remove_all(dir_, ignored);
   }
 
-  void setStoredDate(uint32_t date) {
-    db_.query(u"DELETE FROM PQTalGlobals");
-    db_.query(Format(u"INSERT INTO PQTalGlobals (dnLastCleanup) VALUES (%u)", date));
-  }
   uint32_t storedDate() {
     uint32_t date = 0;
     db_.getLastCleanup(date);
@@ -183,7 +154,7 @@ TEST_P(PeriodicCleanupTest, DailyCleanupRunsInTheLastFiveMinutesOfTheDay) {
     localtime_r(&wake, &tm);
     const uint32_t today = static_cast<uint32_t>((tm.tm_year + 1900) * 10000 +
                                                  (tm.tm_mon + 1) * 100 + tm.tm_mday);
-    setStoredDate(today);
+    setStoredDate(db_, today);
     log_.ClearAll();
     StoppedClock clock{c.wake};
     cycle(clock);

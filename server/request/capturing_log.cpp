@@ -62,4 +62,34 @@ void CapturingLog::Debug(const BvkStd::BWString& message, int32_t level,
   }
 }
 
+EventCapturingLog::EventCapturingLog() { Install(); }
+
+EventCapturingLog::~EventCapturingLog() { BvkStd::BLog::SetDefault(nullptr); }
+
+std::vector<std::string> EventCapturingLog::Events() const {
+  std::lock_guard<std::mutex> hold(events_mutex_);
+  return events_;
+}
+
+void EventCapturingLog::ClearAll() {
+  Clear();
+  std::lock_guard<std::mutex> hold(events_mutex_);
+  events_.clear();
+}
+
+void EventCapturingLog::Keep(const BvkStd::BWString& code, const BvkStd::BWString& message) {
+  std::lock_guard<std::mutex> hold(events_mutex_);
+  events_.push_back(std::string(code.ToUTF8()) + " " + message.ToUTF8());
+}
+
+CapturingLog& TestLog() {
+  // Never destroyed: ORB threads may still log during static destruction.
+  static CapturingLog* const log = [] {
+    auto* created = new CapturingLog();
+    created->Install();
+    return created;
+  }();
+  return *log;
+}
+
 }  // namespace pqtal::testing

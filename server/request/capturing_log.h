@@ -3,7 +3,8 @@
 // chosen operation fail at a chosen point.
 //
 // Install makes it the process default log (where the request layer
-// writes) with DEBUG levels 1 to 9 enabled. Thread-safe.
+// writes) with DEBUG levels 1 to 9 enabled; TestLog is one installed for
+// the whole process. Thread-safe.
 
 #ifndef PQTAL_SERVER_REQUEST_CAPTURING_LOG_H_
 #define PQTAL_SERVER_REQUEST_CAPTURING_LOG_H_
@@ -52,6 +53,30 @@ class CapturingLog : public BvkStd::BLog {
   std::u16string throw_prefix_;
   bool armed_ = false;
 };
+
+// A CapturingLog that is the process default log (DEBUG levels 1 to 9)
+// while it lives. It also keeps, in order and as "<code> <message>", the
+// entries a subclass passes to Keep from the levels it overrides.
+class EventCapturingLog : public CapturingLog {
+ public:
+  EventCapturingLog();
+  ~EventCapturingLog() override;
+
+  std::vector<std::string> Events() const;
+  // Clears the lines and the events.
+  void ClearAll();
+
+ protected:
+  void Keep(const BvkStd::BWString& code, const BvkStd::BWString& message);
+
+ private:
+  mutable std::mutex events_mutex_;
+  std::vector<std::string> events_;
+};
+
+// The process's shared CapturingLog, installed on first use and never
+// destroyed: ORB threads may still log during static destruction.
+CapturingLog& TestLog();
 
 }  // namespace pqtal::testing
 

@@ -10,6 +10,7 @@
 #include "common/string/format.h"
 #include "idl/result_messages.h"
 #include "server/cache/server_cache.h"
+#include "server/persistence/db/db_test_support.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/odbc/odbc_test_support.h"
 #include "server/request/dorur_crit_section.h"
@@ -21,16 +22,11 @@ using BvkStd::Format;
 
 namespace {
 
-class DorurCallsTest : public ::testing::TestWithParam<const char*> {
+class DorurCallsTest : public db_test::QueuedDbTest<odbc_test::CapturingLog> {
  protected:
   void SetUp() override {
-    odbc_test::environmentDir();
-    db_.setStatementSink([this](const BWString& s) { queued_.push_back(s); });
-    ASSERT_EQ(db_.connectToDBServer(), kOdbcSuccess);
-    for (const char16_t* table : {u"PQTalCallLogWeek", u"PQTalCallLogToday",
-                                  u"PQTalStateLogToday", u"PQTalRecordLog"}) {
-      db_.query(BWString(u"DELETE FROM ") + table);
-    }
+    ASSERT_NO_FATAL_FAILURE(QueuedDbTest::SetUp());
+    db_test::emptyLogTables(db_);  // results unchecked
     pqtal::SetServerDatabase(&db_);
     PQTalDB::setTodayReference(0);
   }
@@ -39,6 +35,8 @@ class DorurCallsTest : public ::testing::TestWithParam<const char*> {
     PQTalDB::setTodayReference(0);
   }
 
+  // Runs what the producers queued, each expected to succeed with or
+  // without result columns.
   void runQueued() {
     for (const BWString& statement : queued_) {
       const OdbcResult rc = db_.query(statement);
@@ -74,9 +72,6 @@ class DorurCallsTest : public ::testing::TestWithParam<const char*> {
     return c;
   }
 
-  odbc_test::CapturingLog log_;
-  PQTalDB db_{BWString(GetParam()), odbc_test::configFile()};
-  std::vector<BWString> queued_;
   CDorurCritSection& core_ = CDorurCritSection::instance();
 };
 

@@ -20,6 +20,7 @@
 
 #include "common/string/format.h"
 #include "server/cache/server_cache.h"
+#include "server/persistence/db/db_test_support.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/odbc/odbc_test_support.h"
 #include "server/request/capturing_log.h"
@@ -51,34 +52,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-uint32_t local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return static_cast<uint32_t>(mktime(&tm));
-}
+using db_test::local;
+using db_test::setStoredDate;
 
-// The capturing log of the request layer, also keeping MINOR entries;
-// the process default log while it lives.
-class HousekeepingLog : public pqtal::testing::CapturingLog {
+// The request layer's capturing log, also keeping the MINOR entries; the
+// process default log while it lives.
+class HousekeepingLog : public pqtal::testing::EventCapturingLog {
  public:
-  HousekeepingLog() { Install(); }
-  ~HousekeepingLog() override { BvkStd::BLog::SetDefault(nullptr); }
   using pqtal::testing::CapturingLog::Minor;
   void Minor(const BWString& message, const BWString& /*label*/, const BWString& code,
              int32_t /*channel*/) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    minors_.push_back(std::string(code.ToUTF8()) + " " + message.ToUTF8());
+    Keep(code, message);
   }
-  std::vector<std::string> minors() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return minors_;
-  }
+  std::vector<std::string> minors() const { return Events(); }
   // The DEBUG messages of `label`, in order.
   std::vector<std::string> messages(const std::u16string& label) const {
     std::vector<std::string> found;
@@ -93,15 +79,6 @@ class HousekeepingLog : public pqtal::testing::CapturingLog {
     }
     return false;
   }
-  void ClearAll() {
-    Clear();
-    std::lock_guard<std::mutex> lock(mutex_);
-    minors_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> minors_;
 };
 
 // The lines between taking and releasing the core lock, after checking
@@ -170,7 +147,7 @@ class ScratchDir {
   fs::path path_;
 };
 
-class DorurHousekeepingTest : public ::testing::TestWithParam<const char*> {
+class DorurHousekeepingTest : public db_test::QueuedDbTest<HousekeepingLog> {
  protected:
   static void SetUpTestSuite() {
     setenv("TZ", "Europe/Berlin", 1);
@@ -178,14 +155,9 @@ class DorurHousekeepingTest : public ::testing::TestWithParam<const char*> {
   }
 
   void SetUp() override {
-    odbc_test::environmentDir();
-    db_.setStatementSink([this](const BWString& s) { queued_.push_back(s); });
-    ASSERT_EQ(db_.connectToDBServer(), kOdbcSuccess);
-    for (const char16_t* table : {u"PQTalCallLogWeek", u"PQTalCallLogToday",
-                                  u"PQTalStateLogToday", u"PQTalRecordLog"}) {
-      db_.query(BWString(u"DELETE FROM ") + table);
-    }
-    setStoredDate(0);
+    ASSERT_NO_FATAL_FAILURE(QueuedDbTest::SetUp());
+    db_test::emptyLogTables(db_);  // results unchecked
+    setStoredDate(db_, 0);
     pqtal::SetServerDatabase(&db_);
     PQTalDB::setTodayReference(0);
     PQTalDB::setRetentionDays(7, 30);
@@ -193,16 +165,12 @@ class DorurHousekeepingTest : public ::testing::TestWithParam<const char*> {
   }
   void TearDown() override {
     CDorurCritSectionTestAccess::clear(core_);
-    setStoredDate(0);
+    setStoredDate(db_, 0);
     pqtal::SetServerDatabase(nullptr);
     PQTalDB::setTodayReference(0);
     ServerCache().clear();
   }
 
-  void setStoredDate(uint32_t date) {
-    db_.query(u"DELETE FROM PQTalGlobals");
-    db_.query(Format(u"INSERT INTO PQTalGlobals (dnLastCleanup) VALUES (%u)", date));
-  }
   uint32_t storedDate() {
     uint32_t date = 0;
     EXPECT_EQ(db_.getLastCleanup(date), kOdbcSuccess);
@@ -213,6 +181,7 @@ class DorurHousekeepingTest : public ::testing::TestWithParam<const char*> {
     return ServerCache().getUserStats(user, stats);
   }
 
+  // Runs what the producers queued, the results unchecked.
   void runQueued() {
     for (const BWString& statement : queued_) db_.query(statement);
     queued_.clear();
@@ -239,16 +208,13 @@ class DorurHousekeepingTest : public ::testing::TestWithParam<const char*> {
               kOdbcNoColumns);
   }
 
-  HousekeepingLog log_;
-  PQTalDB db_{BWString(GetParam()), odbc_test::configFile()};
-  std::vector<BWString> queued_;
   CDorurCritSection& core_ = CDorurCritSection::instance();
 };
 
 // ---- The daily cleanup and its stored date ----
 
 TEST_P(DorurHousekeepingTest, StartupRunsTheCleanupOncePerCalendarDate) {
-  setStoredDate(20261209);
+  setStoredDate(db_, 20261209);
   ServerCache().addCall(u"yesterday", 1, u"team", 1, 0);
   const uint32_t morning = local(2026, 12, 10, 8, 30);
   core_.cleanupDaily(true, morning);
@@ -302,7 +268,7 @@ TEST_P(DorurHousekeepingTest, PeriodicCallStartsTheFollowingCalendarDay) {
        local(2027, 1, 1, 23, 57), local(2027, 1, 1, 0, 10)},
   };
   for (const NightCase& c : kCases) {
-    setStoredDate(c.storedBefore);
+    setStoredDate(db_, c.storedBefore);
     core_.cleanupDaily(false, c.now);
     EXPECT_EQ(storedDate(), c.storedAfter) << c.what;
     EXPECT_EQ(PQTalDB::todayReference(), c.reference) << c.what;
@@ -339,7 +305,7 @@ TEST_P(DorurHousekeepingTest, CleanupDeletesExpiredFilesAndRows) {
   db_.insertAgentStateLog(9, morning - 100, morning - 10, u"u", u"", 3, 0);
   runQueued();
   ASSERT_EQ(rows(u"PQTalCallLogToday"), 1u);
-  setStoredDate(20261209);
+  setStoredDate(db_, 20261209);
 
   ImmutableFile immutable(locked);
   core_.cleanupDaily(true, morning);

@@ -32,15 +32,6 @@ using ::testing::IsEmpty;
 
 WideText Text(const std::u16string& text) { return ToWideText(text); }
 
-CapturingLog& TestLog() {
-  static CapturingLog* const log = [] {
-    auto* created = new CapturingLog();
-    created->Install();
-    return created;
-  }();
-  return *log;
-}
-
 class DorurOverIiop : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -12,6 +12,7 @@
 #include "common/string/format.h"
 #include "idl/result_messages.h"
 #include "server/cache/server_cache.h"
+#include "server/persistence/db/db_test_support.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/odbc/odbc_test_support.h"
 #include "server/request/capturing_log.h"
@@ -28,19 +29,6 @@ namespace {
 WideText Text(const std::u16string& text) { return ToWideText(text); }
 std::u16string FromText(const WideText& text) { return FromWideText(text); }
 
-CapturingLog& TestLog() {
-  static CapturingLog* const log = [] {
-    auto* created = new CapturingLog();
-    created->Install();
-    return created;
-  }();
-  return *log;
-}
-
-bool Ok(OdbcResult rc) {
-  return rc == kOdbcSuccess || rc == kOdbcNoColumns || rc == kOdbcNoMoreRecords;
-}
-
 class QueriesOverIiop : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -48,21 +36,13 @@ class QueriesOverIiop : public ::testing::TestWithParam<const char*> {
     TestLog().Clear();
     database_.setStatementSink([this](const BWString& s) { queued_.push_back(s); });
     ASSERT_EQ(database_.connectToDBServer(), kOdbcSuccess);
-    for (const char16_t* table : {u"PQTalCallLogWeek", u"PQTalCallLogToday",
-                                  u"PQTalStateLogToday", u"PQTalRecordLog"}) {
-      ASSERT_TRUE(Ok(database_.query(BWString(u"DELETE FROM ") + table)));
-    }
+    ASSERT_TRUE(db_test::emptyLogTables(database_));
     SetServerDatabase(&database_);
     client_ = LoopbackOrbServer::Get().NewClient();
   }
   void TearDown() override { SetServerDatabase(nullptr); }
 
-  void RunQueued() {
-    for (const BWString& statement : queued_) {
-      EXPECT_TRUE(Ok(database_.query(statement))) << statement.ToUTF8();
-    }
-    queued_.clear();
-  }
+  void RunQueued() { db_test::runQueued(database_, queued_); }
 
   // Rows of `count` calls of user "u" whose start times run backwards with
   // the global ID, so that the order of the answer is the database's
@@ -80,7 +60,7 @@ class QueriesOverIiop : public ::testing::TestWithParam<const char*> {
                             id, base - id, base - id, base - id + 30,
                             PQTalDB::getWeekDay(base - id), id);
       }
-      ASSERT_TRUE(Ok(database_.query(statement)));
+      ASSERT_TRUE(db_test::ok(database_.query(statement)));
     }
   }
 

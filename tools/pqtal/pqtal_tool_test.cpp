@@ -29,21 +29,12 @@ using pqtal::registry::testing::ProcessResult;
 using pqtal::registry::testing::RunProcess;
 using pqtal::registry::testing::TempDir;
 using pqtal::registry::testing::WriteFileOrDie;
-using pqtal::testing::CapturingLog;
 using pqtal::testing::LoopbackOrbServer;
+using pqtal::testing::TestLog;
 using testing::JsonValue;
 using testing::ParseJson;
 
 constexpr char kConfigKey[] = "SOFTWARE\\Brenvik\\Pelloq TALVEN Server\\Config";
-
-CapturingLog& TestLog() {
-  static CapturingLog* const log = [] {
-    auto* created = new CapturingLog();
-    created->Install();
-    return created;
-  }();
-  return *log;
-}
 
 // The environment of one pqtal run: each variable is set to the value
 // given, or removed when the value is nullopt. Variables not named are

@@ -16,6 +16,7 @@
 #include "common/string/format.h"
 #include "server/cache/pqtal_cache.h"
 #include "server/cache/server_cache.h"
+#include "server/persistence/db/db_test_support.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/odbc/odbc_test_support.h"
 
@@ -24,49 +25,11 @@ using BvkStd::Format;
 
 namespace {
 
-using Rows = std::vector<std::vector<BWString>>;
+using db_test::local;
+using db_test::ok;
+using db_test::Rows;
 
-// Seconds since 1970 of a local wall-clock time.
-uint32_t local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return static_cast<uint32_t>(mktime(&tm));
-}
-
-// A log that also keeps the MAJOR entries, as "<code> <message>".
-class HousekeepingLog : public odbc_test::CapturingLog {
- public:
-  using odbc_test::CapturingLog::Major;
-  void Major(const BWString& message, const BWString& /*label*/, const BWString& code,
-             int32_t /*channel*/) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    majors_.push_back(std::string(code.ToUTF8()) + " " + message.ToUTF8());
-  }
-  std::vector<std::string> majors() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return majors_;
-  }
-  // The lines of `label` since the last clear.
-  std::vector<std::string> linesOf(const std::string& label) const {
-    std::vector<std::string> found;
-    for (const std::string& line : lines()) {
-      if (line.rfind(label + " ", 0) == 0) found.push_back(line.substr(label.size() + 1));
-    }
-    return found;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> majors_;
-};
-
-class HousekeepingTest : public ::testing::TestWithParam<const char*> {
+class HousekeepingTest : public db_test::QueuedDbTest<db_test::MajorLog> {
  protected:
   static void SetUpTestSuite() {
     setenv("TZ", "Europe/Berlin", 1);
@@ -74,14 +37,10 @@ class HousekeepingTest : public ::testing::TestWithParam<const char*> {
   }
 
   void SetUp() override {
-    odbc_test::environmentDir();
     log_.SetRange(u"1-52");
-    db_.setStatementSink([this](const BWString& s) { queued_.push_back(s); });
-    ASSERT_EQ(db_.connectToDBServer(), kOdbcSuccess);
-    for (const char16_t* table : {u"PQTalCallLogWeek", u"PQTalCallLogToday",
-                                  u"PQTalStateLogToday", u"PQTalRecordLog", u"PQTalGlobals"}) {
-      ASSERT_TRUE(ok(db_.query(BWString(u"DELETE FROM ") + table))) << BWString(table).ToUTF8();
-    }
+    ASSERT_NO_FATAL_FAILURE(QueuedDbTest::SetUp());
+    ASSERT_TRUE(db_test::emptyLogTables(db_));
+    ASSERT_TRUE(ok(db_.query(u"DELETE FROM PQTalGlobals")));
     ASSERT_TRUE(ok(db_.query(u"INSERT INTO PQTalGlobals (dnLastCleanup) VALUES (0)")));
     PQTalDB::setRetentionDays(7, 30);
     PQTalDB::setTodayReference(0);
@@ -90,35 +49,10 @@ class HousekeepingTest : public ::testing::TestWithParam<const char*> {
 
   void TearDown() override {
     // The schema's one globals row, as other tests expect it.
-    db_.query(u"DELETE FROM PQTalGlobals");
-    db_.query(u"INSERT INTO PQTalGlobals (dnLastCleanup) VALUES (0)");
+    db_test::setStoredDate(db_, 0);
     PQTalDB::setRetentionDays(7, 30);
     PQTalDB::setTodayReference(0);
     ServerCache().clear();
-  }
-
-  static bool ok(OdbcResult rc) {
-    return rc == kOdbcSuccess || rc == kOdbcNoColumns || rc == kOdbcNoMoreRecords;
-  }
-
-  void runQueued() {
-    for (const BWString& statement : queued_) {
-      EXPECT_TRUE(ok(db_.query(statement))) << statement.ToUTF8();
-    }
-    queued_.clear();
-  }
-
-  Rows select(const BWString& statement) {
-    Rows rows;
-    std::vector<BWString> row;
-    std::lock_guard<std::recursive_mutex> guard(db_.lock());
-    OdbcResult rc = db_.query(statement, row);
-    while (rc == kOdbcSuccess) {
-      rows.push_back(row);
-      rc = db_.query(u"", row);
-    }
-    EXPECT_EQ(rc, kOdbcNoMoreRecords) << statement.ToUTF8();
-    return rows;
   }
 
   // The global IDs of a table, ascending, as one text "1,2,3".
@@ -150,9 +84,6 @@ class HousekeepingTest : public ::testing::TestWithParam<const char*> {
     runQueued();
   }
 
-  HousekeepingLog log_;
-  PQTalDB db_{BWString(GetParam()), odbc_test::configFile()};
-  std::vector<BWString> queued_;
 };
 
 // ---- Retention times ----
@@ -388,7 +319,7 @@ TEST_P(HousekeepingTest, FailedCleanupDateReadGivesZeroAndAnEntry) {
 // ---- Cache population ----
 
 // The dump lines of a cache, which show every user, team and counter.
-std::vector<std::string> dumpOf(HousekeepingLog& log, const PQTalCache& cache) {
+std::vector<std::string> dumpOf(db_test::MajorLog& log, const PQTalCache& cache) {
   log.clear();
   cache.dump();
   return log.linesOf("PQTalCache::dump()");

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/string/bwstring.h"
 #include "common/string/format.h"
+#include "server/persistence/db/db_test_support.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/odbc/odbc_test_support.h"
 
@@ -21,41 +21,10 @@ using BvkStd::Format;
 
 namespace {
 
-// A local time in the zone the tests run in (Europe/Berlin, with its
-// clock changes), as seconds since 1970.
-uint32_t local(int year, int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_isdst = -1;
-  return static_cast<uint32_t>(mktime(&tm));
-}
+using db_test::local;
+using db_test::ok;
 
-// Keeps the DEBUG lines and the codes of the MAJOR entries.
-class EventLog : public odbc_test::CapturingLog {
- public:
-  using BvkStd::BLog::Major;
-  void Major(const BWString& /*message*/, const BWString& /*label*/, const BWString& code,
-             int32_t /*channel*/) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    codes_.push_back(code.ToUTF8());
-  }
-  size_t majors(const std::string& code) const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    size_t n = 0;
-    for (const std::string& c : codes_) n += c == code;
-    return n;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> codes_;
-};
-
-class LogReadsTest : public ::testing::TestWithParam<const char*> {
+class LogReadsTest : public db_test::QueuedDbTest<db_test::MajorLog> {
  protected:
   void SetUp() override {
     const char* zone = getenv("TZ");
@@ -63,14 +32,9 @@ class LogReadsTest : public ::testing::TestWithParam<const char*> {
     hadZone_ = zone != nullptr;
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
-    odbc_test::environmentDir();
     log_.SetRange(u"1-52");
-    db_.setStatementSink([this](const BWString& s) { queued_.push_back(s); });
-    ASSERT_EQ(db_.connectToDBServer(), kOdbcSuccess);
-    for (const char16_t* table : {u"PQTalCallLogWeek", u"PQTalCallLogToday",
-                                  u"PQTalStateLogToday", u"PQTalRecordLog"}) {
-      ASSERT_TRUE(ok(db_.query(BWString(u"DELETE FROM ") + table)));
-    }
+    ASSERT_NO_FATAL_FAILURE(QueuedDbTest::SetUp());
+    ASSERT_TRUE(db_test::emptyLogTables(db_));
   }
   void TearDown() override {
     if (hadZone_) {
@@ -79,17 +43,6 @@ class LogReadsTest : public ::testing::TestWithParam<const char*> {
       unsetenv("TZ");
     }
     tzset();
-  }
-
-  static bool ok(OdbcResult rc) {
-    return rc == kOdbcSuccess || rc == kOdbcNoColumns || rc == kOdbcNoMoreRecords;
-  }
-
-  void runQueued() {
-    for (const BWString& statement : queued_) {
-      EXPECT_TRUE(ok(db_.query(statement))) << statement.ToUTF8();
-    }
-    queued_.clear();
   }
 
   struct Call {
@@ -111,9 +64,6 @@ class LogReadsTest : public ::testing::TestWithParam<const char*> {
     runQueued();
   }
 
-  EventLog log_;
-  PQTalDB db_{BWString(GetParam()), odbc_test::configFile()};
-  std::vector<BWString> queued_;
   std::string savedZone_;
   bool hadZone_ = false;
 };
@@ -408,7 +358,7 @@ class UnreachableDatabaseTest : public ::testing::Test {
     log_.SetRange(u"1-52");
   }
   size_t majors(const std::string& code) const { return log_.majors(code); }
-  EventLog log_;
+  db_test::MajorLog log_;
   PQTalDB db_{u"PQTalOdbcDown", odbc_test::configFile()};
 };
 

@@ -7,6 +7,7 @@
 
 #include "common/string/bwstring.h"
 #include "common/string/format.h"
+#include "server/persistence/db/db_test_support.h"
 #include "server/persistence/odbc/odbc_test_support.h"
 #include "server/persistence/queue/queue_db.h"
 
@@ -15,46 +16,17 @@ using BvkStd::Format;
 
 namespace {
 
-using Rows = std::vector<std::vector<BWString>>;
+using db_test::ok;
+using db_test::Rows;
 
 // Each test runs against one data source of the test world, whose schema
 // the tool created before the first test; the tables are emptied first.
-class PQTalDBTest : public ::testing::TestWithParam<const char*> {
+class PQTalDBTest : public db_test::QueuedDbTest<odbc_test::CapturingLog> {
  protected:
   void SetUp() override {
-    odbc_test::environmentDir();
     log_.SetRange(u"1-52");
-    db_.setStatementSink([this](const BWString& s) { queued_.push_back(s); });
-    ASSERT_EQ(db_.connectToDBServer(), kOdbcSuccess);
-    for (const char16_t* table : {u"PQTalCallLogWeek", u"PQTalCallLogToday",
-                                  u"PQTalStateLogToday", u"PQTalRecordLog"}) {
-      ASSERT_TRUE(ok(db_.query(BWString(u"DELETE FROM ") + table))) << BWString(table).ToUTF8();
-    }
-  }
-
-  static bool ok(OdbcResult rc) {
-    return rc == kOdbcSuccess || rc == kOdbcNoColumns || rc == kOdbcNoMoreRecords;
-  }
-
-  // Runs what the producers queued, in order, as the writer thread would.
-  void runQueued() {
-    for (const BWString& statement : queued_) {
-      EXPECT_TRUE(ok(db_.query(statement))) << statement.ToUTF8();
-    }
-    queued_.clear();
-  }
-
-  Rows select(const BWString& statement) {
-    Rows rows;
-    std::vector<BWString> row;
-    std::lock_guard<std::recursive_mutex> guard(db_.lock());
-    OdbcResult rc = db_.query(statement, row);
-    while (rc == kOdbcSuccess) {
-      rows.push_back(row);
-      rc = db_.query(u"", row);
-    }
-    EXPECT_EQ(rc, kOdbcNoMoreRecords) << statement.ToUTF8();
-    return rows;
+    ASSERT_NO_FATAL_FAILURE(QueuedDbTest::SetUp());
+    ASSERT_TRUE(db_test::emptyLogTables(db_));
   }
 
   size_t count(const char16_t* table, uint32_t globalID) {
@@ -68,10 +40,6 @@ class PQTalDBTest : public ::testing::TestWithParam<const char*> {
                       u"team", u"flow", 99, 1, 0, 5, text, text, text, text, text, text, text,
                       text);
   }
-
-  odbc_test::CapturingLog log_;
-  PQTalDB db_{BWString(GetParam()), odbc_test::configFile()};
-  std::vector<BWString> queued_;
 };
 
 const uint32_t kNow = static_cast<uint32_t>(time(nullptr));
