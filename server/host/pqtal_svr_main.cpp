@@ -38,6 +38,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -103,7 +104,8 @@ int takeStopSignals() {
   return signalfd(-1, &stopSignals, SFD_CLOEXEC);
 }
 
-void stopWriter(std::thread& writer, std::future<int>& writerEnded, const std::string& spoolFile,
+// True when the writer has ended; false when it was left running.
+bool stopWriter(std::thread& writer, std::future<int>& writerEnded, const std::string& spoolFile,
                 BvkStd::BLog& log) {
   CQueueDB& queue = CQueueDB::getInstance();
   queue.stop();
@@ -123,6 +125,7 @@ void stopWriter(std::thread& writer, std::future<int>& writerEnded, const std::s
   } catch (const std::system_error&) {
     log.Fatal(kLabel, u"DORUR107", u"Unable to detach database consumer thread. Exiting...\n");
   }
+  return ended;
 }
 
 void unloadRecordingClient(ServerGlobals& globals) {
@@ -258,10 +261,17 @@ int main(int argc, char** argv) {
   if (!waitForCorbaServerEnd(kServerThreadWait)) {
     log->Debug(1, kLabel, u"The server thread has not ended; going on.\n");
   }
-  stopWriter(writer, writerEnded, paths.spoolFile, *log);
+  const bool writerStopped = stopWriter(writer, writerEnded, paths.spoolFile, *log);
   unloadRecordingClient(globals);
   if (globals.databaseConnected) database.disconnectFromDBServer();
   log->Info(kLabel, u"DORUR301", u"End of Server Main program\n");
   if (stopSignals >= 0) close(stopSignals);
+  if (!writerStopped) {
+    // The writer is still inside the driver (its statements are spooled).
+    // The libraries' exit handlers (OpenSSL's among them) would free what
+    // that thread is using, so the process ends without running them.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }

@@ -65,8 +65,18 @@ LoopbackOrbServer::LoopbackOrbServer() : port_(FreeLoopbackPort()) {
     clientLocation_ += kHex[octet & 15];
   }
   CORBA::BOA_ptr boa = boa_.in();
+  // Joined by Shutdown; a program that never calls it ends with the loop
+  // still running (the object is never destroyed).
   request_loop_ = std::thread([boa] { boa->impl_is_ready(); });
-  request_loop_.detach();
+}
+
+void LoopbackOrbServer::Shutdown() {
+  boa_->impl_shutdown();
+  if (request_loop_.joinable()) request_loop_.join();
+  servant_->_dispose();  // the BOA deletes it
+  servant_ = nullptr;
+  boa_->destroy();
+  orb_->destroy();
 }
 
 dorurInterface_var LoopbackOrbServer::NewClient() const {

@@ -37,6 +37,11 @@ class LoopbackOrbServer {
   // A new client reference that reaches the object over TCP.
   dorurInterface_var NewClient() const;
 
+  // Stops the request loop, waits for it and destroys the ORB, so that a
+  // program serving other processes ends with no ORB thread left to race
+  // the library's teardown at exit. The server cannot be used afterwards.
+  void Shutdown();
+
  private:
   LoopbackOrbServer();
 

@@ -41,6 +41,14 @@ constexpr char kConfigKey[] = "SOFTWARE\\Brenvik\\Pelloq TALVEN Server\\Config";
 // inherited (PQTAL_REGISTRY_DIR points at this test's private registry).
 using Environment = std::map<std::string, std::optional<std::string>>;
 
+// The pqtal processes connect to this program's ORB; it is shut down
+// before the program exits so that no ORB thread outlives the tests.
+class OrbEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { LoopbackOrbServer::Get().Shutdown(); }
+};
+const auto* const kOrbEnvironment = ::testing::AddGlobalTestEnvironment(new OrbEnvironment);
+
 class PqtalTool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +60,13 @@ class PqtalTool : public ::testing::Test {
     SetServerDatabase(&database_);
     server_reference_ = LoopbackOrbServer::Get().stringifiedReference();
   }
-  void TearDown() override { SetServerDatabase(nullptr); }
+  void TearDown() override {
+    SetServerDatabase(nullptr);
+    // Statements were added on ORB threads; taking the lock orders those
+    // writes before the fixture's destruction.
+    std::lock_guard<std::mutex> lock(mutex_);
+    statements_.clear();
+  }
 
   // pqtal with `args`, PQTAL_IOR and PQTAL_INSTALL_DIR removed unless
   // `environment` sets them.
