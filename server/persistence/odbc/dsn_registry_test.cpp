@@ -8,10 +8,11 @@
 #include <odbcinst.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "common/string/ascii_case.h"
-#include "server/persistence/odbc/odbc_test_support.h"
 
 using BvkStd::BWString;
 
@@ -34,7 +35,9 @@ void writeProfileValue(const std::string& section, const char* entry, const char
 class DsnRegistryKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    odbc_test::environmentDir();
+    // The private ODBC directory starts without a data-source file; the
+    // driver manager writes only into an existing one.
+    std::ofstream(std::string(getenv("ODBCSYSINI")) + "/odbc.ini", std::ios::app);
     dsn_ = "PQTalDsnKey" + std::to_string(getpid());
     writeProfileValue(dsn_, "Driver", "SQLite3");
   }
