@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "common/log/log_local_time.h"
 #include "server/cache/server_cache.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/request/dorur_crit_section.h"
@@ -34,14 +35,6 @@ std::tm LocalTm(uint32_t time) {
   return local;
 }
 
-// Logs "<name>=%u{MM/DD/YYYY hh:mm:ss}" (local time) at level 1.
-void LogTime(const char16_t* label, const char16_t* format, uint32_t time) {
-  BvkStd::BLog* log = ServerLog();
-  if (!log->IsEnabled(1)) return;
-  const std::tm local = LocalTm(time);
-  log->Debug(1, label, format, time, local.tm_mon + 1, local.tm_mday, local.tm_year + 1900,
-             local.tm_hour, local.tm_min, local.tm_sec);
-}
 
 void LogResult(const char16_t* label, OdbcResult code) {
   ServerLog()->Debug(1, label, u"ODBC Return Code (%d:%s)\n", code, odbcResultMessage(code));
@@ -63,7 +56,8 @@ void CDorurCritSection::cleanupDaily(bool atStartup, uint32_t now) {
     // always 86400 seconds away (days of 23 and 25 hours).
     const uint32_t deleteTime = atStartup ? now : PQTalDB::addLocalDays(now, 1);
     PQTalDB::setTodayReference(deleteTime);
-    LogTime(kLabel, u"deleteTime=%u{%.02d/%.02d/%.04d %.02d:%.02d:%.02d}\n", deleteTime);
+    BvkStd::DebugLocalTime(ServerLog(), 1, kLabel,
+                           u"deleteTime=%u{%.02d/%.02d/%.04d %.02d:%.02d:%.02d}\n", deleteTime);
     const std::tm day = LocalTm(deleteTime);
     const uint32_t nextDeleteTime = static_cast<uint32_t>(
         (day.tm_year + 1900) * 10000 + (day.tm_mon + 1) * 100 + day.tm_mday);
@@ -103,7 +97,8 @@ void CDorurCritSection::cleanupRecordingHB(uint32_t now) {
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     log->Debug(1, kLabel, u"ENTRY\n");
-    LogTime(kLabel, u"currentTime=%u{%.02d/%.02d/%.04d %.02d:%.02d:%.02d}\n", now);
+    BvkStd::DebugLocalTime(ServerLog(), 1, kLabel,
+                           u"currentTime=%u{%.02d/%.02d/%.04d %.02d:%.02d:%.02d}\n", now);
     auto it = _TALActiveRecordingsMap.begin();
     while (it != _TALActiveRecordingsMap.end()) {
       log->Debug(2, kLabel, u"Checking record with GID=%u\n", it->second.globalID);

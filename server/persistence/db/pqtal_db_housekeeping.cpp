@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/log/log.h"
+#include "common/log/log_local_time.h"
 #include "common/string/format.h"
 #include "server/cache/server_cache.h"
 #include "server/persistence/db/pqtal_db.h"
@@ -34,16 +35,6 @@ std::atomic<uint32_t> g_daysToExpire{30};
 
 BLog* logger() { return BLog::GetDefault(); }
 
-// Logs `name`=time{MM/DD/YYYY hh:mm:ss} in local time at level 1.
-void logTime(const char16_t* label, const char16_t* format, uint32_t time) {
-  BLog* log = logger();
-  if (!log->IsEnabled(kLevelEntry)) return;
-  const time_t t = static_cast<time_t>(time);
-  std::tm local{};
-  localtime_r(&t, &local);
-  log->Debug(kLevelEntry, label, format, time, local.tm_mon + 1, local.tm_mday,
-             local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
-}
 
 // The save and expire times of the retention settings, logged under
 // `label`.
@@ -65,8 +56,11 @@ RetentionTimes retentionTimes(const char16_t* label) {
   const uint32_t reference = PQTalDB::todayReference();
   const RetentionTimes times{retentionStart(reference, PQTalDB::daysToSave()),
                              retentionStart(reference, PQTalDB::daysToExpire())};
-  logTime(label, u" saveTime=%u{%.02d/%.02d/%.04d %.02d:%.02d:%.02d}\n", times.saveTime);
-  logTime(label, u" expireTime=%u{%.02d/%.02d/%.04d %.02d:%.02d:%.02d}\n", times.expireTime);
+  BvkStd::DebugLocalTime(logger(), kLevelEntry, label,
+                         u" saveTime=%u{%.02d/%.02d/%.04d %.02d:%.02d:%.02d}\n", times.saveTime);
+  BvkStd::DebugLocalTime(logger(), kLevelEntry, label,
+                         u" expireTime=%u{%.02d/%.02d/%.04d %.02d:%.02d:%.02d}\n",
+                         times.expireTime);
   return times;
 }
 
