@@ -99,6 +99,16 @@ CREATE TABLE PQTalDBVersion (
   dnCurrentVersion BIGINT NOT NULL CHECK (dnCurrentVersion BETWEEN 0 AND 4294967295)
 );
 
+-- The statement writer's progress: per writer, the number of the last group
+-- of queued statements it committed, advanced in the same transaction as
+-- the group. After a connection is lost during a commit, the writer reads
+-- it to learn whether the group took effect, so that nothing is written
+-- twice. The writer adds its own row.
+CREATE TABLE PQTalWriterMark (
+  dnWriterID BIGINT NOT NULL PRIMARY KEY,
+  dnCommitted BIGINT NOT NULL CHECK (dnCommitted >= 0)
+);
+
 -- The single rows the server reads and updates.
 INSERT INTO PQTalGlobals (dnLastCleanup) VALUES (0);
 INSERT INTO PQTalDBVersion (dnLastVersion, dnCurrentVersion) VALUES (1, 1);

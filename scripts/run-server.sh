@@ -84,6 +84,9 @@ CFG
   touch "$demo/.installed"
 else
   echo "Using the demo installation in $demo (its data is kept)"
+  # A demo made by an earlier version may lack tables added since.
+  "$build/server/persistence/db/pqtal-db-schema" --dsn PQTalSvrDB \
+    --config "$install/config/PQTalSvr.cfg" --add-missing
 fi
 
 cp -f "$build/server/host/PQTalSvr" "$install/bin/PQTalSvr"

@@ -247,9 +247,7 @@ void PQTalDB::turnOffAutoCommit() {
   static constexpr char16_t kLabel[] = u"PQTalDB::turnOffAutoCommit";
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (!transactionsSupported(getConnectionHandle(), kLabel)) return;
-  if (!SQL_SUCCEEDED(SQLSetConnectAttr(getConnectionHandle(), SQL_ATTR_AUTOCOMMIT,
-                                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
-                                       SQL_IS_UINTEGER))) {
+  if (!setAutoCommit(false)) {
     logger()->Debug(kLevelDb, kLabel, u"Unable to set auto commit to off\n");
   }
 }
@@ -258,9 +256,7 @@ void PQTalDB::turnOnAutoCommit() {
   static constexpr char16_t kLabel[] = u"PQTalDB::turnOnAutoCommit";
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (!transactionsSupported(getConnectionHandle(), kLabel)) return;
-  if (!SQL_SUCCEEDED(SQLSetConnectAttr(getConnectionHandle(), SQL_ATTR_AUTOCOMMIT,
-                                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                                       SQL_IS_UINTEGER))) {
+  if (!setAutoCommit(true)) {
     logger()->Debug(kLevelDb, kLabel, u"Unable to set auto commit to on\n");
   }
 }
@@ -449,18 +445,14 @@ OdbcResult PQTalDB::deleteCall(uint32_t globalID) {
     }
     if (result == kOdbcSuccess) {
       log->Debug(kLevelDb, kLabel, u"Committing transaction\n");
-      if (getConnectionHandle() != nullptr) {
-        SQLEndTran(SQL_HANDLE_DBC, getConnectionHandle(), SQL_COMMIT);
-      }
+      endTransaction(true);
     } else {
       if (result != kOdbcException) {
         log->Major(kLabel, u"DORUR225", u"Unable to delete data, query is %s, error %s\n",
                    statement, odbcResultMessage(result));
       }
       log->Debug(kLevelDb, kLabel, u"Rolling back transaction\n");
-      if (getConnectionHandle() != nullptr) {
-        SQLEndTran(SQL_HANDLE_DBC, getConnectionHandle(), SQL_ROLLBACK);
-      }
+      endTransaction(false);
     }
     turnOnAutoCommit();
   }

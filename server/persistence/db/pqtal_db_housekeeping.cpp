@@ -64,11 +64,6 @@ RetentionTimes retentionTimes(const char16_t* label) {
   return times;
 }
 
-// Ends the connection's current transaction (no connection: nothing).
-void endTransaction(SQLHDBC connection, SQLSMALLINT completion) {
-  if (connection != nullptr) SQLEndTran(SQL_HANDLE_DBC, connection, completion);
-}
-
 }  // namespace
 
 void PQTalDB::setRetentionDays(uint32_t save, uint32_t expire) {
@@ -185,12 +180,12 @@ OdbcResult PQTalDB::deleteExpiredAudioFilesData() {
     // driver may still hold open.
     if (result == kOdbcSuccess || result == kOdbcNoColumns) {
       log->Debug(kLevelDb, kLabel, u"Committing transaction\n");
-      endTransaction(getConnectionHandle(), SQL_COMMIT);
+      endTransaction(true);
     } else {
       log->Major(kLabel, u"DORUR225", u"Unable to delete data, query is %s, error %s\n",
                  statement, odbcResultMessage(result));
       log->Debug(kLevelDb, kLabel, u"Rolling back transaction\n");
-      endTransaction(getConnectionHandle(), SQL_ROLLBACK);
+      endTransaction(false);
     }
   } catch (const std::exception&) {
     result = kOdbcException;
@@ -231,17 +226,17 @@ OdbcResult PQTalDB::deleteExpiredDBData() {
     result = query(statement);
     if (result == kOdbcSuccess || isOdbcOutcome(result)) {
       log->Debug(kLevelDb, kLabel, u"Committing transaction\n");
-      endTransaction(getConnectionHandle(), SQL_COMMIT);
+      endTransaction(true);
     } else {
       log->Major(kLabel, u"DORUR225", u"Unable to delete data, query is %s, error %s\n", statement,
                  odbcResultMessage(result));
       log->Debug(kLevelDb, kLabel, u"Rolling back transaction\n");
-      endTransaction(getConnectionHandle(), SQL_ROLLBACK);
+      endTransaction(false);
     }
   } catch (const std::exception&) {
     result = kOdbcException;
     log->Debug(kLevelDb, kLabel, u"Rolling back transaction\n");
-    endTransaction(getConnectionHandle(), SQL_ROLLBACK);
+    endTransaction(false);
   }
   turnOnAutoCommit();
   log->Debug(kLevelDb, kLabel, u"End Return Code (%d:%s)\n", result, odbcResultMessage(result));

@@ -8,6 +8,7 @@
 #include "common/string/bwstring.h"
 #include "common/string/format.h"
 #include "server/persistence/db/db_test_support.h"
+#include "server/persistence/db/schema.h"
 #include "server/persistence/odbc/odbc_test_support.h"
 #include "server/persistence/queue/queue_db.h"
 
@@ -268,6 +269,28 @@ TEST_P(PQTalDBTest, BackslashIsOrdinaryEvenWhenTheServerSaysOtherwise) {
   ASSERT_EQ(connected, kOdbcSuccess);
   ASSERT_EQ(shown, kOdbcSuccess);
   EXPECT_EQ(row[0], u"on");
+}
+
+// A database of an earlier version lacks the writer's mark table: only that
+// table is added; the others keep their rows.
+TEST_P(PQTalDBTest, MissingTablesAreAddedAndTheOthersKept) {
+  ASSERT_TRUE(ok(db_.updateLastCleanup(20261214)));
+  ASSERT_TRUE(ok(db_.query(u"DROP TABLE PQTalWriterMark")));
+  const auto engine = schemaEngineOf(db_);
+  ASSERT_TRUE(engine.has_value());
+  std::vector<BWString> created;
+  BWString failed;
+  ASSERT_EQ(createMissingTables(db_, *engine, &created, &failed), kOdbcSuccess) << failed.ToUTF8();
+  EXPECT_EQ(created, std::vector<BWString>{u"PQTalWriterMark"});
+  EXPECT_TRUE(ok(db_.query(u"SELECT dnCommitted FROM PQTalWriterMark")));
+  uint32_t lastCleanup = 0;
+  ASSERT_TRUE(ok(db_.getLastCleanup(lastCleanup)));
+  EXPECT_EQ(lastCleanup, 20261214u);
+  EXPECT_EQ(select(u"SELECT COUNT(*) FROM PQTalDBVersion")[0][0], u"1");
+
+  created.clear();  // nothing left to add
+  ASSERT_EQ(createMissingTables(db_, *engine, &created), kOdbcSuccess);
+  EXPECT_TRUE(created.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PQTalDBTest, ::testing::Values("PQTalOdbcSqlite", "PQTalOdbcPg"));

@@ -14,7 +14,8 @@ namespace {
 
 constexpr const char16_t* kTables[] = {u"PQTalCallLogWeek", u"PQTalCallLogToday",
                                        u"PQTalStateLogToday", u"PQTalRecordLog",
-                                       u"PQTalGlobals",     u"PQTalDBVersion"};
+                                       u"PQTalGlobals",     u"PQTalDBVersion",
+                                       u"PQTalWriterMark"};
 
 }  // namespace
 
@@ -88,6 +89,49 @@ std::vector<BvkStd::BWString> schemaStatements(SchemaEngine engine, bool replace
   return statements;
 }
 
+namespace {
+
+// Runs `statements` in one transaction on `db` (connected, lock held).
+OdbcResult runInOneTransaction(PQTalDB& db, const std::vector<BvkStd::BWString>& statements,
+                               BvkStd::BWString* failed) {
+  db.turnOffAutoCommit();
+  OdbcResult result = kOdbcSuccess;
+  for (const BvkStd::BWString& statement : statements) {
+    result = db.query(statement);
+    if (result == kOdbcNoColumns || result == kOdbcNoMoreRecords) result = kOdbcSuccess;
+    if (result != kOdbcSuccess) {
+      if (failed != nullptr) *failed = statement;
+      break;
+    }
+  }
+  db.endTransaction(result == kOdbcSuccess);
+  db.turnOnAutoCommit();
+  return result;
+}
+
+bool isNameCharacter(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+         c == u'_';
+}
+
+// Whether `statement` names `table` as a whole word (an index name that
+// merely contains it does not count).
+bool namesTable(const BvkStd::BWString& statement, const char16_t* table) {
+  const std::u16string_view text(statement.c_str(), statement.size());
+  const std::u16string_view name(table);
+  for (size_t at = text.find(name); at != std::u16string_view::npos;
+       at = text.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if ((at == 0 || !isNameCharacter(text[at - 1])) &&
+        (end == text.size() || !isNameCharacter(text[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 OdbcResult createSchema(PQTalDB& db, SchemaEngine engine, bool replace,
                         BvkStd::BWString* failed) {
   // One transaction where the engine allows DDL in one (all three do), so
@@ -96,20 +140,36 @@ OdbcResult createSchema(PQTalDB& db, SchemaEngine engine, bool replace,
   if (db.getConnectionHandle() == nullptr && db.connect() != kOdbcSuccess) {
     return kOdbcNoCommunication;
   }
-  db.turnOffAutoCommit();
-  OdbcResult result = kOdbcSuccess;
-  for (const BvkStd::BWString& statement : schemaStatements(engine, replace)) {
-    result = db.query(statement);
-    if (result == kOdbcNoColumns || result == kOdbcNoMoreRecords) result = kOdbcSuccess;
-    if (result != kOdbcSuccess) {
-      if (failed != nullptr) *failed = statement;
-      break;
+  return runInOneTransaction(db, schemaStatements(engine, replace), failed);
+}
+
+OdbcResult createMissingTables(PQTalDB& db, SchemaEngine engine,
+                               std::vector<BvkStd::BWString>* created, BvkStd::BWString* failed) {
+  std::lock_guard<std::recursive_mutex> guard(db.lock());
+  if (db.getConnectionHandle() == nullptr && db.connect() != kOdbcSuccess) {
+    return kOdbcNoCommunication;
+  }
+  // Asked one by one in auto-commit: on PostgreSQL a failed query ends
+  // the transaction it is in.
+  std::vector<const char16_t*> missing;
+  for (const char16_t* table : kTables) {
+    const OdbcResult probe =
+        db.query(BvkStd::BWString(u"SELECT COUNT(*) FROM ") + table + u" WHERE 1 = 0");
+    if (db.getConnectionHandle() == nullptr) return kOdbcNoCommunication;
+    if (probe != kOdbcSuccess && probe != kOdbcNoMoreRecords) missing.push_back(table);
+  }
+  std::vector<BvkStd::BWString> statements;
+  for (const BvkStd::BWString& statement : schemaStatements(engine, false)) {
+    for (const char16_t* table : missing) {
+      if (namesTable(statement, table)) {
+        statements.push_back(statement);
+        break;
+      }
     }
   }
-  if (db.getConnectionHandle() != nullptr) {
-    SQLEndTran(SQL_HANDLE_DBC, db.getConnectionHandle(),
-               result == kOdbcSuccess ? SQL_COMMIT : SQL_ROLLBACK);
+  const OdbcResult result = runInOneTransaction(db, statements, failed);
+  if (result == kOdbcSuccess && created != nullptr) {
+    for (const char16_t* table : missing) created->emplace_back(table);
   }
-  db.turnOnAutoCommit();
   return result;
 }

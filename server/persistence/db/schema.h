@@ -30,15 +30,24 @@ std::optional<SchemaEngine> schemaEngineOf(PQTalDB& db);
 std::string_view schemaScript(SchemaEngine engine);
 
 // The statements of the script, one by one; with `replace` preceded by
-// drops of the six tables.
+// drops of the server's tables.
 std::vector<BvkStd::BWString> schemaStatements(SchemaEngine engine, bool replace);
 
-// Creates the six tables, their indexes and single rows in one transaction,
-// so that a failure leaves the database as it was. With `replace`, the six
+// Creates the server's tables, their indexes and single rows in one transaction,
+// so that a failure leaves the database as it was. With `replace`, those
 // tables are dropped first, with everything in them. The result code of the
 // ODBC layer (29 counts as 0); on failure `failed` (if given) receives the
 // statement that failed.
 OdbcResult createSchema(PQTalDB& db, SchemaEngine engine, bool replace,
                         BvkStd::BWString* failed = nullptr);
+
+// Brings an older database up to the script: creates the server's tables
+// that `db` lacks, with their indexes and single rows, in one transaction;
+// tables that exist are not touched. A table counts as missing when a
+// query of it fails while the connection stays up. The names of the tables
+// created go to `created` (if given); result and `failed` as createSchema.
+OdbcResult createMissingTables(PQTalDB& db, SchemaEngine engine,
+                               std::vector<BvkStd::BWString>* created = nullptr,
+                               BvkStd::BWString* failed = nullptr);
 
 #endif  // PQTAL_SERVER_PERSISTENCE_DB_SCHEMA_H_

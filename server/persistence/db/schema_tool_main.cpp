@@ -1,12 +1,14 @@
 // pqtal-db-schema: creates the server's tables in an ODBC data source.
 //
 //   pqtal-db-schema --dsn NAME [--config FILE] [--engine sqlite|postgresql|sqlserver]
-//                   [--replace] [--print] [--verbose]
+//                   [--replace | --add-missing] [--print] [--verbose]
 //
 // The engine is taken from the driver unless given. --config names the
 // server's configuration file, whose "Optional DSN fields" section says
 // which data-source values (user, password) go into the connection.
-// --replace drops the six tables first, with their rows. --print writes
+// --replace drops the server's tables first, with their rows. --add-missing
+// creates only the tables the database lacks (a database made by an
+// earlier version) and names them on standard output. --print writes
 // the engine's script to standard output and touches no database.
 // --verbose writes the database layer's log lines to standard error.
 // Exit status 0 on success, 1 on a database failure, 2 on bad arguments.
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/log/log.h"
 #include "platform/debug_output.h"
@@ -26,7 +29,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: pqtal-db-schema --dsn NAME [--config FILE] "
-               "[--engine sqlite|postgresql|sqlserver] [--replace] [--print] [--verbose]\n");
+               "[--engine sqlite|postgresql|sqlserver] [--replace | --add-missing] [--print] "
+               "[--verbose]\n");
   return 2;
 }
 
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
   std::string config;
   std::optional<SchemaEngine> engine;
   bool replace = false;
+  bool add_missing = false;
   bool print = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -50,6 +55,8 @@ int main(int argc, char** argv) {
       if (!engine) return usage();
     } else if (std::strcmp(arg, "--replace") == 0) {
       replace = true;
+    } else if (std::strcmp(arg, "--add-missing") == 0) {
+      add_missing = true;
     } else if (std::strcmp(arg, "--print") == 0) {
       print = true;
     } else if (std::strcmp(arg, "--verbose") == 0) {
@@ -60,6 +67,7 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
+  if (replace && add_missing) return usage();
   if (print) {
     if (!engine) return usage();
     const std::string_view script = schemaScript(*engine);
@@ -81,8 +89,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   BvkStd::BWString failed;
-  const OdbcResult result = createSchema(db, *engine, replace, &failed);
+  std::vector<BvkStd::BWString> created;
+  const OdbcResult result = add_missing ? createMissingTables(db, *engine, &created, &failed)
+                                        : createSchema(db, *engine, replace, &failed);
   db.disconnectFromDBServer();
+  for (const BvkStd::BWString& table : created) std::printf("created %s\n", table.ToUTF8());
   if (result != kOdbcSuccess) {
     std::fprintf(stderr, "pqtal-db-schema: creating the schema failed: %s\nstatement: %s\n",
                  BvkStd::BWString(odbcResultMessage(result)).ToUTF8(), failed.ToUTF8());

@@ -325,11 +325,7 @@ OdbcResult PQVoIPODBC::executeBatch(std::vector<std::string>& pieces) {
   SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
   SQLGetConnectAttr(m_hDbc.get(), SQL_ATTR_AUTOCOMMIT, &autocommit, SQL_IS_UINTEGER, nullptr);
   const bool own_transaction = autocommit == SQL_AUTOCOMMIT_ON;
-  if (own_transaction &&
-      !SQL_SUCCEEDED(SQLSetConnectAttr(m_hDbc.get(), SQL_ATTR_AUTOCOMMIT,
-                                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
-                                       SQL_IS_UINTEGER))) {
-    logDBError(label);
+  if (own_transaction && !setAutoCommit(false)) {
     log->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcExecuteFailed));
     return kOdbcExecuteFailed;
   }
@@ -338,27 +334,45 @@ OdbcResult PQVoIPODBC::executeBatch(std::vector<std::string>& pieces) {
     log->Debug(kLevelStatement, label, u"Batch statement (%S).\n", piece);
     result = executeOne(piece);
     if (result != kOdbcSuccess || !m_bConnected) break;
+    // A batch counts the rows of its first statement, as a driver that
+    // takes batches itself reports them.
+    if (&piece == &pieces.front() && !SQL_SUCCEEDED(SQLRowCount(m_hStmt.get(), &m_nRowCount))) {
+      m_nRowCount = -1;
+    }
     closeCursor();
   }
   if (own_transaction && m_bConnected) {
     const bool commit = result == kOdbcSuccess;
-    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_hDbc.get(), commit ? SQL_COMMIT : SQL_ROLLBACK))) {
-      logDBError(label);
-      if (commit) result = kOdbcExecuteFailed;
-    }
-    if (m_bConnected &&
-        !SQL_SUCCEEDED(SQLSetConnectAttr(m_hDbc.get(), SQL_ATTR_AUTOCOMMIT,
-                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                                         SQL_IS_UINTEGER))) {
-      logDBError(label);
-    }
+    if (!endTransaction(commit) && commit) result = kOdbcExecuteFailed;
+    if (m_bConnected) setAutoCommit(true);
   }
   if (result == kOdbcSuccess && !m_bConnected) result = kOdbcExecuteFailed;
   return result;
 }
 
+bool PQVoIPODBC::setAutoCommit(bool on) {
+  if (!m_hDbc || !m_bConnected) return false;
+  const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+  if (SQL_SUCCEEDED(SQLSetConnectAttr(m_hDbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                      reinterpret_cast<SQLPOINTER>(value), SQL_IS_UINTEGER))) {
+    return true;
+  }
+  logDBError(u"PQVoIPODBC::setAutoCommit");
+  return false;
+}
+
+bool PQVoIPODBC::endTransaction(bool commit) {
+  if (!m_hDbc || !m_bConnected) return false;
+  if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_hDbc.get(), commit ? SQL_COMMIT : SQL_ROLLBACK))) {
+    return true;
+  }
+  logDBError(u"PQVoIPODBC::endTransaction");
+  return false;
+}
+
 OdbcResult PQVoIPODBC::execute(const BWString& statement) {
   const char16_t* label = u"PQVoIPODBC::query";
+  m_nRowCount = -1;
   std::vector<std::string> pieces = bridgeStatement(m_eDialect, toDriverText(statement));
   OdbcResult result;
   if (pieces.size() == 1) {
@@ -383,6 +397,8 @@ OdbcResult PQVoIPODBC::execute(const BWString& statement) {
   }
   m_nNumCols = columns;
   m_bActiveQuery = true;
+  // Asked before the cursor is closed: some drivers forget it then.
+  if (columns == 0 && !SQL_SUCCEEDED(SQLRowCount(m_hStmt.get(), &m_nRowCount))) m_nRowCount = -1;
   return kOdbcSuccess;
 }
 

@@ -105,6 +105,16 @@ class PQVoIPODBC {
   // For callers that run transactions and change auto-commit. Null while
   // not connected.
   SQLHDBC getConnectionHandle() const { return m_hDbc.get(); }
+  // Turn the connection's auto-commit on or off, and commit or roll back
+  // its open transaction. False when not connected or when the driver
+  // refuses; the diagnostics are then logged (logDBError, which drops a
+  // lost connection).
+  bool setAutoCommit(bool on);
+  bool endTransaction(bool commit);
+  // The number of rows that the last statement without result set changed,
+  // as the driver counts them (for a batch: its first statement); -1 when
+  // unknown (a statement with a result set, a failure).
+  SQLLEN getRowCount() const { return m_nRowCount; }
 
  protected:
   BvkStd::BWString m_sDSNName;
@@ -115,6 +125,7 @@ class PQVoIPODBC {
   bool m_bConnected = false;
   bool m_bActiveQuery = false;
   int16_t m_nNumCols = 0;
+  SQLLEN m_nRowCount = -1;
   BvkStd::BWString m_sDBName;
   // How statements are bridged for the connected engine.
   SqlDialect m_eDialect = SqlDialect::kNative;
