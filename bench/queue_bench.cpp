@@ -1,7 +1,8 @@
 // The statement queue and its writer: how fast the writer drains a queue of
 // single-row INSERTs into SQLite (WAL) and PostgreSQL, against a raw ODBC
 // loop that prepares and executes the same texts on a connection of its
-// own; and how much memory 100,000 queued statements take.
+// own; the same one statement at a time (BM_TrickleVsRaw); and how much
+// memory 100,000 queued statements take.
 //
 // BM_WriterDrain and BM_RawOdbcLoop run one after the other, so a change of
 // the machine's load between them shows in their ratio. BM_DrainVsRaw runs
@@ -77,6 +78,10 @@ struct BenchTable {
     db.setDSNName(dataSource(engine));
     db.setCfgFile(BWString(environmentDir() + "/PQTalSvr.cfg"));
     name = Format(u"queue_bench_%d", static_cast<int>(getpid()));
+    // The writer's commit mark, as the schema tool makes it (already there
+    // after the first run): the writer runs as it does in the server.
+    run(u"CREATE TABLE PQTalWriterMark (dnWriterID BIGINT NOT NULL PRIMARY KEY, "
+        u"dnCommitted BIGINT NOT NULL)");
     run(Format(u"DROP TABLE IF EXISTS %s", name));
     ok = run(Format(u"CREATE TABLE %s (dnGlobalID INTEGER, dcUserID VARCHAR(64), "
                     u"dcCallingNumber VARCHAR(64), dcWrapup VARCHAR(255))",
@@ -264,6 +269,68 @@ void BM_DrainVsRaw(benchmark::State& state) {
   }
 }
 
+// One statement at a time: each put waits until the writer has committed
+// it, so every statement is a transaction of its own with the commit mark
+// (the writer's worst case; a backlog drains in groups), against the raw
+// loop running the same statements one by one in auto-commit. Alternating
+// order, as above; "ratio" is the raw loop's time over the writer's.
+void BM_TrickleVsRaw(benchmark::State& state) {
+  if (!prepareEnvironment(state)) return;
+  constexpr int kTrickle = 300;
+  const int engine = static_cast<int>(state.range(0));
+  BenchTable writer_table(engine);
+  BenchTable raw_table(engine);
+  if (!writer_table.ok || !raw_table.ok) return state.SkipWithError("cannot create the tables");
+  std::vector<BWString> texts;
+  std::vector<std::string> raw_texts;
+  for (int i = 0; i < kTrickle; ++i) {
+    texts.push_back(insertText(writer_table.name, i));
+    raw_texts.emplace_back(insertText(raw_table.name, i).ToUTF8());
+  }
+  PQVoIPODBC db;
+  db.setDSNName(dataSource(engine));
+  db.setCfgFile(BWString(environmentDir() + "/PQTalSvr.cfg"));
+  db.connect();
+  OdbcStatementExecutor executor(db);
+  RawConnection raw(engine);
+  if (!raw.ok()) return state.SkipWithError("raw connect failed");
+  CQueueDB queue;
+  std::thread writer([&] { dorurTalDBThread(executor, queue); });
+
+  double writer_wall = 0, raw_wall = 0;
+  bool writer_first = true;
+  for (auto _ : state) {
+    auto runWriter = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      for (const BWString& t : texts) {
+        queue.put(t);
+        while (queue.size() != 0) std::this_thread::yield();
+      }
+      writer_wall += secondsSince(start);
+    };
+    auto runRaw = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      if (!raw.run(raw_texts)) state.SkipWithError("raw execute failed");
+      raw_wall += secondsSince(start);
+    };
+    if (writer_first) {
+      runWriter();
+      runRaw();
+    } else {
+      runRaw();
+      runWriter();
+    }
+    writer_first = !writer_first;
+  }
+  queue.stop();
+  writer.join();
+  if (writer_wall > 0 && raw_wall > 0) {
+    state.counters["ratio"] = raw_wall / writer_wall;
+    state.counters["writer_per_s"] = state.iterations() * kTrickle / writer_wall;
+    state.counters["raw_per_s"] = state.iterations() * kTrickle / raw_wall;
+  }
+}
+
 // Heap taken by 100,000 queued statements of the width above.
 void BM_QueueMemory(benchmark::State& state) {
   constexpr int kQueued = 100000;
@@ -284,6 +351,7 @@ void BM_QueueMemory(benchmark::State& state) {
 BENCHMARK(BM_WriterDrain)->Arg(0)->Arg(1)->ArgName("pg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawOdbcLoop)->Arg(0)->Arg(1)->ArgName("pg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrainVsRaw)->Arg(0)->Arg(1)->ArgName("pg")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrickleVsRaw)->Arg(0)->Arg(1)->ArgName("pg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QueueMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -55,7 +55,7 @@ bool HasMajor(const CapturingLog& log, const std::u16string& code) {
   return false;
 }
 
-TEST(WriterOverIiop, KilledBackendLosesNoCallAndRepeatsAtMostOnePerKill) {
+TEST(WriterOverIiop, KilledBackendLosesNoCallAndRepeatsNone) {
   odbc_test::environmentDir();
   CapturingLog log;
   log.Install();
@@ -124,31 +124,17 @@ TEST(WriterOverIiop, KilledBackendLosesNoCallAndRepeatsAtMostOnePerKill) {
   SetServerDatabase(nullptr);
   EXPECT_EQ(queue.size(), 0u);
 
-  // Insert order on PostgreSQL: each auto-committed insert has a
-  // transaction id of its own, in the order the writer ran them.
+  // Commit order on PostgreSQL: each group of statements the writer commits
+  // has a transaction id of its own, in the order the writer ran them;
+  // within one transaction the statements ran in queue order, which is
+  // call order.
   const std::vector<uint32_t> ids =
       Column(db, Format(u"SELECT dnGlobalID FROM PQTalCallLogWeek WHERE dnGlobalID >= %u "
-                        u"ORDER BY xmin::text::bigint",
+                        u"ORDER BY xmin::text::bigint, dnGlobalID",
                         kFirstID));
-  // A kill that lands after a statement committed but before the driver
-  // saw the answer makes the writer run that statement again right after
-  // reconnecting: the call is then stored twice, next to itself. The tables
-  // have no key that could refuse the repeat, so at most one such repeat
-  // per kill is what the writer can promise; nothing may be lost or
-  // reordered.
-  std::vector<uint32_t> distinct;
-  int repeats = 0;
-  for (uint32_t id : ids) {
-    if (!distinct.empty() && distinct.back() == id) {
-      ++repeats;
-      continue;
-    }
-    distinct.push_back(id);
-  }
   std::vector<uint32_t> expected;
   for (uint32_t i = 0; i < kCalls; ++i) expected.push_back(kFirstID + i);
-  EXPECT_EQ(distinct, expected);
-  EXPECT_LE(repeats, kills);
+  EXPECT_EQ(ids, expected);  // none lost, none twice, in order
   // The writer noticed each loss and carried on by itself.
   EXPECT_TRUE(HasMajor(log, kEventConnectionLost));
   for (const CapturedLine& line : log.Lines()) {

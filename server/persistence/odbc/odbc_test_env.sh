@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The ODBC tests' world: a private PostgreSQL server on a free loopback
 # port, and a driver-manager configuration (ODBCSYSINI) with one SQLite and
-# two PostgreSQL data sources, so that no test touches the system's
+# three PostgreSQL data sources (one of them through a test's proxy, on the
+# port kept in <dir>/proxy_port), so that no test touches the system's
 # /etc/odbc.ini or a system cluster.
 #
 #   odbc_test_env.sh setup   <dir>   start the server, write <dir>
@@ -78,6 +79,19 @@ setup() {
   done
   [ -n "$port" ] || { echo "PostgreSQL did not start" >&2; cat "$data/server.log" >&2 || true; exit 1; }
 
+  # A port for a test's fault-injecting proxy in front of the server; the
+  # test listens on it itself, so it is only checked to be free now.
+  local proxy_port=""
+  for attempt in $(seq 1 20); do
+    candidate=$((20000 + RANDOM % 30000))
+    if [ "$candidate" -ne "$port" ] && port_free "$candidate"; then
+      proxy_port="$candidate"
+      break
+    fi
+  done
+  [ -n "$proxy_port" ] || { echo "no free port for the proxy" >&2; exit 1; }
+  echo "$proxy_port" >"$dir/proxy_port"
+
   as_pg "$pg_bin/psql" -h "$data" -p "$port" -U "$pg_user" -d postgres -v ON_ERROR_STOP=1 -q \
     -c "CREATE ROLE $db_role LOGIN PASSWORD '$db_password'" \
     -c "CREATE DATABASE $db_name OWNER $db_role ENCODING 'UTF8' TEMPLATE template0" >/dev/null
@@ -96,6 +110,7 @@ INI
 [ODBC Data Sources]
 PQTalOdbcSqlite=SQLite3
 PQTalOdbcPg=PostgreSQL Unicode
+PQTalOdbcPgProxy=PostgreSQL Unicode
 PQTalOdbcDown=PostgreSQL Unicode
 
 [PQTalOdbcSqlite]
@@ -112,6 +127,15 @@ Port=$port
 Database=$db_name
 BVKUID=$db_role
 BVKPWD=$encoded
+
+[PQTalOdbcPgProxy]
+Driver=PostgreSQL Unicode
+Servername=127.0.0.1
+Port=$proxy_port
+Database=$db_name
+BVKUID=$db_role
+BVKPWD=$encoded
+SSLmode=disable
 
 [PQTalOdbcDown]
 Driver=PostgreSQL Unicode

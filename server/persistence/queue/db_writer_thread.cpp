@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "common/log/log.h"
 #include "server/persistence/odbc/odbc_result.h"
@@ -16,40 +17,205 @@ namespace {
 
 constexpr char16_t kLabel[] = u"dorurTalDBThread";
 
-enum class Outcome { kDone, kSpooled };
+// The most statements committed together. A backlog drains in groups, one
+// commit each, so the writer catches up faster than it fell behind; the
+// database lock is held for a group, which bounds how long a synchronous
+// read waits behind it.
+constexpr size_t kLargestGroup = 64;
 
-// Runs the head statement until it has either taken effect or been
-// rejected; while the connection is lost it waits and tries again.
-Outcome runHead(StatementExecutor& database, CQueueDB& queue, const BWString& statement,
-                const WriterBackoff& backoff) {
-  BLog* log = BLog::GetDefault();
-  std::chrono::milliseconds pause = backoff.first;
-  int attempts = 0;
-  for (;;) {
-    bool lost = false;
-    const OdbcResult code = database.execute(statement, lost);
-    ++attempts;
-    if (isStatementSuccess(code) || !lost) {
-      if (attempts > 1) {
-        log->Info(kLabel, kEventResumed,
-                  u"The database is reachable again after %d attempts; %d statements are queued.\n",
-                  attempts, static_cast<int>(queue.size()));
+// The writer's state across wake-ups: how it writes, the commit mark it
+// has reached, and the outage it may be waiting out.
+class Writer {
+ public:
+  Writer(StatementExecutor& database, CQueueDB& queue, const WriterBackoff& backoff)
+      : database_(database), queue_(queue), backoff_(backoff), pause_(backoff.first) {}
+
+  // Runs everything queued, in order. False once the queue is spooled.
+  bool drain() {
+    std::vector<QueuedStatement> group;
+    for (;;) {
+      const size_t limit = mode_ == Mode::kMarked && one_by_one_ == 0 ? kLargestGroup : 1;
+      if (!queue_.peekGroup(group, limit)) return !queue_.isSpooled();
+      if (mode_ == Mode::kUnknown) {
+        if (!learnMode()) return false;
+        continue;  // peek again with the group size of the mode
       }
-      if (!isStatementSuccess(code)) {
-        log->Major(kLabel, u"DORUR229", u"SQL Query failed with SQL error %s for query %s.\n",
-                   odbcResultMessage(code), statement);
-      }
-      return Outcome::kDone;
+      const bool running = mode_ == Mode::kMarked ? runMarked(group) : runUnmarked(group.front());
+      if (!running) return false;
     }
-    if (attempts == 1) {
-      log->Major(kLabel, kEventConnectionLost,
-                 u"Lost the connection to the database (%s); %d queued statements wait for it.\n",
-                 odbcResultMessage(code), static_cast<int>(queue.size()));
-    }
-    if (!queue.pauseUnlessSpooled(pause)) return Outcome::kSpooled;
-    pause = std::min(pause * 2, backoff.longest);
   }
-}
+
+ private:
+  enum class Mode { kUnknown, kMarked, kUnmarked };
+
+  // Reads the stored commit mark, which decides how to write. False when
+  // the queue is spooled while the database is away.
+  bool learnMode() {
+    for (;;) {
+      uint64_t mark = 0;
+      switch (database_.readCommitMark(mark)) {
+        case StatementExecutor::MarkStatus::kRead:
+          reachable();
+          mode_ = Mode::kMarked;
+          mark_ = mark;
+          return true;
+        case StatementExecutor::MarkStatus::kUnavailable:
+          reachable();
+          writeUnmarked();
+          return true;
+        case StatementExecutor::MarkStatus::kConnectionLost:
+          if (!waitForDatabase(kOdbcNoCommunication)) return false;
+          break;
+      }
+    }
+  }
+
+  void writeUnmarked() {
+    mode_ = Mode::kUnmarked;
+    BLog::GetDefault()->Major(
+        kLabel, kEventNoCommitMark,
+        u"The database keeps no commit mark for the statement writer (table PQTalWriterMark "
+        u"missing, or no transactions): a statement whose commit is cut off with the "
+        u"connection may be written twice. Create the table as pqtal-db-schema --print shows "
+        u"it and restart the server.\n");
+  }
+
+  // One group in one transaction with the next commit mark. False when the
+  // queue is spooled while the database is away.
+  bool runMarked(const std::vector<QueuedStatement>& group) {
+    BLog* log = BLog::GetDefault();
+    const size_t count = group.size();
+    // Statements the last run was writing when it stopped: the stored mark
+    // says whether that transaction committed, as long as this run has not
+    // moved the mark on.
+    const uint64_t earlier = group.front().attempt;
+    if (earlier != 0 && !committed_ && earlier <= mark_) {
+      log->Debug(1, kLabel,
+                 u"%d statements that the last run was writing when it stopped were committed "
+                 u"then; they are not run again.\n",
+                 static_cast<int>(count));
+      done(count);
+      return true;
+    }
+    std::vector<const BWString*> texts;
+    texts.reserve(count);
+    for (const QueuedStatement& statement : group) texts.push_back(&statement.text);
+    for (;;) {
+      const uint64_t next = mark_ + 1;
+      // Recorded first, so that a spool taken while the transaction runs
+      // knows that its outcome is open.
+      queue_.markAttempt(count, next);
+      const StatementExecutor::GroupResult result = database_.executeGroup(texts, next);
+      switch (result.kind) {
+        case StatementExecutor::GroupResult::kAlreadyCommitted:
+          log->Debug(1, kLabel,
+                     u"%d statements had been committed before the connection was lost; they "
+                     u"are not run again.\n",
+                     static_cast<int>(count));
+          [[fallthrough]];
+        case StatementExecutor::GroupResult::kCommitted:
+          reachable();
+          mark_ = next;
+          committed_ = true;
+          done(count);
+          return true;
+        case StatementExecutor::GroupResult::kRejected:
+          reachable();
+          queue_.markAttempt(count, 0);
+          if (count == 1) {
+            reject(group.front().text, result.code);
+            done(1);
+          } else {
+            one_by_one_ = count;  // find the one the database refuses
+          }
+          return true;
+        case StatementExecutor::GroupResult::kConnectionLost:
+          // Tried again with the same mark: the database knows whether the
+          // transaction took effect.
+          if (!waitForDatabase(result.code)) return false;
+          break;
+        case StatementExecutor::GroupResult::kMarkMoved:
+          // Changed by someone else: nothing can be judged from it any more.
+          reachable();
+          log->Debug(1, kLabel,
+                     u"The stored commit mark is %I64u where %I64u or %I64u was expected; "
+                     u"reading it again.\n",
+                     result.found_mark, next - 1, next);
+          queue_.markAttempt(count, 0);
+          mode_ = Mode::kUnknown;
+          return true;
+        case StatementExecutor::GroupResult::kMarkUnavailable:
+          reachable();
+          queue_.markAttempt(count, 0);
+          writeUnmarked();
+          return true;
+      }
+    }
+  }
+
+  // One statement on its own, when the database keeps no mark. False when
+  // the queue is spooled while the database is away.
+  bool runUnmarked(const QueuedStatement& statement) {
+    for (;;) {
+      bool lost = false;
+      const OdbcResult code = database_.execute(statement.text, lost);
+      if (isStatementSuccess(code) || !lost) {
+        reachable();
+        if (!isStatementSuccess(code)) reject(statement.text, code);
+        done(1);
+        return true;
+      }
+      if (!waitForDatabase(code)) return false;
+    }
+  }
+
+  // The first `count` statements took effect or were refused.
+  void done(size_t count) {
+    queue_.removeHead(count);
+    one_by_one_ -= std::min(one_by_one_, count);
+  }
+
+  void reject(const BWString& statement, OdbcResult code) {
+    BLog::GetDefault()->Major(kLabel, u"DORUR229",
+                              u"SQL Query failed with SQL error %s for query %s.\n",
+                              odbcResultMessage(code), statement);
+  }
+
+  // After a lost connection: reports the outage when it begins and pauses,
+  // longer each time. False when the queue was spooled meanwhile.
+  bool waitForDatabase(OdbcResult code) {
+    if (failed_attempts_++ == 0) {
+      BLog::GetDefault()->Major(
+          kLabel, kEventConnectionLost,
+          u"Lost the connection to the database (%s); %d queued statements wait for it.\n",
+          odbcResultMessage(code), static_cast<int>(queue_.size()));
+      pause_ = backoff_.first;
+    }
+    if (!queue_.pauseUnlessSpooled(pause_)) return false;
+    pause_ = std::min(pause_ * 2, backoff_.longest);
+    return true;
+  }
+
+  // A call got through: ends the outage, if there was one.
+  void reachable() {
+    if (failed_attempts_ == 0) return;
+    BLog::GetDefault()->Info(
+        kLabel, kEventResumed,
+        u"The database is reachable again after %d attempts; %d statements are queued.\n",
+        failed_attempts_ + 1, static_cast<int>(queue_.size()));
+    failed_attempts_ = 0;
+  }
+
+  StatementExecutor& database_;
+  CQueueDB& queue_;
+  const WriterBackoff backoff_;
+  Mode mode_ = Mode::kUnknown;
+  uint64_t mark_ = 0;       // the stored commit mark as last seen or set
+  bool committed_ = false;  // a group was committed in this run
+  size_t one_by_one_ = 0;   // statements to run singly after a refused group
+  int failed_attempts_ = 0;
+  std::chrono::milliseconds pause_;
+};
 
 }  // namespace
 
@@ -59,19 +225,14 @@ int dorurTalDBThread(StatementExecutor& database, CQueueDB& queue, WriterBackoff
   if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 0) != 0) {
     log->Debug(1, kLabel, u"Unable to change dorurTalDBThread priority to NORMAL\n");
   }
-  BWString statement;
+  Writer writer(database, queue, backoff);
   for (;;) {
     queue.waitForWork();
     if (log->IsEnabled(2)) {
       log->Debug(2, kLabel, u"No. of SQL Queries in queue are %d\n",
                  static_cast<int>(queue.size()));
     }
-    // The head leaves the queue only once it has run, so that it is still
-    // there to be spooled if the database never comes back.
-    while (queue.peek(statement)) {
-      if (runHead(database, queue, statement, backoff) == Outcome::kSpooled) break;
-      queue.removeHead();
-    }
+    if (!writer.drain()) break;
     if (queue.isSpooled() || (queue.isStopped() && queue.size() == 0)) break;
   }
   log->Debug(1, kLabel, u"END\n");

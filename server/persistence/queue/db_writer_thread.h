@@ -1,14 +1,26 @@
 // dorurTalDBThread: the database writer. Executes the statements of a
-// CQueueDB in put order through a StatementExecutor, one at a time, until
-// the queue is stopped and empty.
+// CQueueDB in put order through a StatementExecutor until the queue is
+// stopped and empty.
+//
+// Exactly once: when the database keeps the writer's commit mark
+// (statement_executor.h), the writer runs the queued statements in groups
+// (up to 64, as many as are queued), each in one transaction that also
+// advances the mark, and removes a group from the queue once it is
+// committed. When the connection is lost, the group stays at the head and
+// is tried again with the same mark once the database is back; the mark
+// shows whether the earlier attempt had committed, in which case nothing
+// runs again. A group that is being written when the queue is spooled keeps
+// its mark in the spool, and the next run drops it if the stored mark shows
+// it committed. Without a mark the writer runs one statement at a time and
+// a commit whose answer was lost can be repeated (MAJOR DORUR237, once).
 //
 // A statement the database rejects is reported (MAJOR DORUR229, with the
-// code's message and the statement) and dropped. A statement that meets a
-// lost connection or an unreachable server stays at the head of the queue
-// and runs again after a pause that starts at half a second and doubles up
-// to 15 seconds; the outage is reported once when it begins (MAJOR
-// DORUR233) and once when it ends (INFO DORUR320). While the database is
-// away nothing behind the head runs, so the order holds.
+// code's message and the statement) and dropped; a group with a rejected
+// statement is rolled back and its statements run one by one. While the
+// database is away nothing behind the head runs, so the order holds; the
+// writer waits between attempts for a pause that starts at half a second
+// and doubles up to 15 seconds, and reports the outage once when it
+// begins (MAJOR DORUR233) and once when it ends (INFO DORUR320).
 //
 // The thread ends with 0 once the stop flag is set and the queue is empty,
 // or at once when the queue is spooled (CQueueDB::spoolPending): the host

@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <future>
 #include <string>
 #include <thread>
@@ -17,6 +20,8 @@
 #include "server/persistence/odbc/pq_voip_odbc.h"
 #include "server/persistence/queue/odbc_statement_executor.h"
 #include "server/persistence/queue/queue_test_log.h"
+#include "server/persistence/queue/statement_spool.h"
+#include "server/persistence/queue/tcp_fault_proxy.h"
 
 using BvkStd::BWString;
 using BvkStd::Format;
@@ -44,11 +49,14 @@ void connectTo(PQVoIPODBC& db, const char16_t* dsn) {
   ASSERT_EQ(db.setCfgFile(odbc_test::configFile()), kOdbcSuccess);
 }
 
+// This test process's commit mark, apart from any other writer's.
+uint64_t testWriterId() { return static_cast<uint64_t>(getpid()); }
+
 // The writer on its own thread, over its own connection.
 class RunningWriter {
  public:
   RunningWriter(CQueueDB& queue, const char16_t* dsn, WriterBackoff backoff = {50ms, 400ms})
-      : executor_(db_) {
+      : executor_(db_, nullptr, testWriterId()) {
     connectTo(db_, dsn);
     result_ = std::async(std::launch::async,
                          [this, &queue, backoff] { return dorurTalDBThread(executor_, queue, backoff); });
@@ -73,13 +81,19 @@ class WriterTest : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
     connectTo(check_, GetParam().dsn);
+    // As the schema tool makes it; already there after the first test.
+    run(u"CREATE TABLE PQTalWriterMark (dnWriterID BIGINT NOT NULL PRIMARY KEY, "
+        u"dnCommitted BIGINT NOT NULL)");
     table_ = Format(u"queue_t%d", static_cast<int>(getpid()));
     run(Format(u"DROP TABLE IF EXISTS %s", table_));
     ASSERT_EQ(run(Format(u"CREATE TABLE %s (%s, dnValue INTEGER NOT NULL UNIQUE)", table_,
                          GetParam().sequence_column)),
               kOdbcNoColumns);
   }
-  void TearDown() override { run(Format(u"DROP TABLE IF EXISTS %s", table_)); }
+  void TearDown() override {
+    run(Format(u"DROP TABLE IF EXISTS %s", table_));
+    run(Format(u"DROP TABLE IF EXISTS %sr", table_));
+  }
 
   OdbcResult run(const BWString& statement) {
     Row row;
@@ -88,11 +102,19 @@ class WriterTest : public ::testing::TestWithParam<Engine> {
   BWString insert(int value) const {
     return Format(u"INSERT INTO %s (dnValue) VALUES (%d)", table_, value);
   }
+  // The same into a table without the key, where a repeat shows.
+  BWString insertRepeatable(int value) {
+    run(Format(u"CREATE TABLE %sr (%s, dnValue INTEGER NOT NULL)", table_,
+               GetParam().sequence_column));
+    return Format(u"INSERT INTO %sr (dnValue) VALUES (%d)", table_, value);
+  }
+  std::vector<int> repeatableValues() { return valuesOf(Format(u"%sr", table_)); }
   // The values in the order the rows were inserted.
-  std::vector<int> values() {
+  std::vector<int> values() { return valuesOf(table_); }
+  std::vector<int> valuesOf(const BWString& table) {
     std::vector<int> all;
     Row row;
-    const BWString select = Format(u"SELECT dnValue FROM %s ORDER BY dnSeq", table_);
+    const BWString select = Format(u"SELECT dnValue FROM %s ORDER BY dnSeq", table);
     OdbcResult rc = check_.query(select, row);
     // After a server restart this connection meets its loss first; the
     // next statement connects again.
@@ -129,7 +151,7 @@ TEST_P(WriterTest, PutsBeforeTheWriterWakesRunInPutOrder) {
     ASSERT_TRUE(writer.endsWithin(30s));
   }
   EXPECT_EQ(values(), std::vector<int>(std::begin(order), std::end(order)));
-  EXPECT_EQ(log_.events().size(), 0u);
+  for (const auto& e : log_.events()) ADD_FAILURE() << e.code << " " << e.message;
 }
 
 // A rejected statement is reported once, dropped, and does not hold up the
@@ -192,6 +214,57 @@ TEST_P(WriterTest, WriterLogsItsEntryQueueLengthAndEnd) {
                                              "dorurTalDBThread END\n"}));
 }
 
+// The group the last run was writing when its queue was spooled comes back
+// with its mark: dropped when the stored mark shows that it committed, run
+// when it does not.
+TEST_P(WriterTest, AnInterruptedGroupOfTheLastRunRunsOnlyIfItDidNotCommit) {
+  run(Format(u"DELETE FROM PQTalWriterMark WHERE dnWriterID = %I64u", testWriterId()));
+  ASSERT_TRUE(isStatementSuccess(run(Format(
+      u"INSERT INTO PQTalWriterMark (dnWriterID, dnCommitted) VALUES (%I64u, 5)", testWriterId()))));
+  const std::string spool = odbc_test::environmentDir() + "/spool/interrupted.queue";
+  struct Case {
+    uint64_t attempt;  // the mark the spooled group was being written with
+    std::vector<int> stored_after;
+  };
+  const Case cases[] = {
+      {5, {}},        // committed then: the stored mark is 5
+      {6, {0, 1}},    // never committed: runs now, as mark 6
+      {6, {0, 1}},    // now committed as 6: not again
+      {0, {0, 1, 0, 1}},  // no mark: runs
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attempt);
+    std::deque<QueuedStatement> records;
+    records.emplace_back(insertRepeatable(0), c.attempt);
+    records.emplace_back(insertRepeatable(1), c.attempt);
+    std::string error;
+    ASSERT_TRUE(writeStatementSpool(spool, records, error)) << error;
+    CQueueDB queue;
+    ASSERT_EQ(queue.loadSpool(spool), 2);
+    RunningWriter writer(queue, GetParam().dsn);
+    queue.stop();
+    ASSERT_TRUE(writer.endsWithin(30s));
+    EXPECT_EQ(repeatableValues(), c.stored_after);
+  }
+  EXPECT_TRUE(log_.events("DORUR229").empty());
+}
+
+// A database without the mark table: one report, and the statements still
+// run one at a time, in order.
+TEST_P(WriterTest, WithoutTheMarkTableTheWriterWritesOneByOne) {
+  ASSERT_TRUE(isStatementSuccess(run(u"DROP TABLE PQTalWriterMark")));
+  CQueueDB queue;
+  for (int i = 0; i < 20; ++i) queue.put(insert(i));
+  queue.put(insert(3));  // refused by the key, alone
+  queue.put(insert(20));
+  RunningWriter writer(queue, GetParam().dsn);
+  queue.stop();
+  ASSERT_TRUE(writer.endsWithin(30s));
+  EXPECT_EQ(values(), upTo(21));
+  EXPECT_EQ(log_.events("DORUR237").size(), 1u);
+  EXPECT_EQ(log_.events("DORUR229").size(), 1u);
+}
+
 // --- Lost connections (PostgreSQL) ------------------------------------------
 
 class LostConnectionTest : public WriterTest {
@@ -247,16 +320,9 @@ class LostConnectionTest : public WriterTest {
     queue.stop();
     ASSERT_TRUE(writer.endsWithin(120s));
     EXPECT_EQ(values(), upTo(count));
-    // The one statement in flight when the link broke may have been
-    // committed although its answer was lost; run again, the key rejects
-    // it. That is the only failure allowed, at most once per outage.
-    const auto rejected = log_.events("DORUR229");
-    EXPECT_LE(rejected.size(), log_.events("DORUR233").size());
-    for (const queue_test::Event& e : rejected) {
-      EXPECT_NE(e.message.find("could not execute the SQL statement for query INSERT INTO"),
-                std::string::npos)
-          << e.message;
-    }
+    // A statement that ran again after its commit took effect would meet
+    // the key.
+    for (const queue_test::Event& e : log_.events("DORUR229")) ADD_FAILURE() << e.message;
   }
 };
 
@@ -288,6 +354,77 @@ TEST_P(LostConnectionTest, AServerRestartLosesNoStatement) {
   });
   EXPECT_EQ(log_.events("DORUR233").size(), 1u);
   EXPECT_EQ(log_.events("DORUR320").size(), 1u);
+}
+
+// The connection breaks right after the server sent a given answer, through
+// a proxy between the driver and the server. After the answer to COMMIT
+// the group took effect although the writer never heard so; after the
+// answer to an INSERT inside the group it did not. Either way every row
+// is there once. Without the mark table the writer cannot tell, and the
+// statement whose auto-commit answer was cut runs again: the key refuses
+// the repeat, which shows what the mark prevents.
+TEST_P(LostConnectionTest, ACutAnswerWritesNothingTwice) {
+  const std::string dir = odbc_test::environmentDir();
+  int server_port = 0;
+  int proxy_port = 0;
+  std::ifstream(dir + "/ready") >> server_port;
+  std::ifstream(dir + "/proxy_port") >> proxy_port;
+  ASSERT_GT(proxy_port, 0);
+  struct Case {
+    const char* name;
+    const char* answer;  // the CommandComplete tag after which the link breaks
+    bool mark_table;
+    size_t repeats_refused;       // DORUR229 from a repeat meeting the key
+    size_t known_committed;       // groups found committed after the cut
+  };
+  const Case cases[] = {
+      {"commit of a group", "COMMIT", true, 0, 3},
+      {"insert inside a group", "INSERT 0 1", true, 0, 0},
+      {"auto-committed insert without mark", "INSERT 0 1", false, 3, 0},
+  };
+  constexpr int kRounds = 3;
+  constexpr int kPerRound = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(Format(u"DELETE FROM %s", table_));
+    if (!c.mark_table) {
+      ASSERT_TRUE(isStatementSuccess(run(u"DROP TABLE PQTalWriterMark")));
+    }
+    log_.clear();
+    TcpFaultProxy proxy(server_port, proxy_port);
+    {
+      CQueueDB queue;
+      RunningWriter writer(queue, u"PQTalOdbcPgProxy");
+      for (int round = 0; round < kRounds; ++round) {
+        proxy.cutAfterServerSends(TcpFaultProxy::postgresCommandComplete(c.answer));
+        for (int i = 0; i < kPerRound; ++i) queue.put(insert(round * kPerRound + i));
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while ((proxy.cuts() <= round || queue.size() != 0) &&
+               std::chrono::steady_clock::now() < limit) {
+          std::this_thread::sleep_for(5ms);
+        }
+      }
+      queue.stop();
+      ASSERT_TRUE(writer.endsWithin(60s));
+    }
+    EXPECT_EQ(proxy.cuts(), kRounds);
+    EXPECT_EQ(values(), upTo(kRounds * kPerRound));
+    EXPECT_EQ(log_.events("DORUR229").size(), c.repeats_refused);
+    size_t known_committed = 0;
+    for (const std::string& line : log_.lines()) {
+      if (line.find("had been committed before the connection was lost") != std::string::npos) {
+        ++known_committed;
+      }
+    }
+    EXPECT_EQ(known_committed, c.known_committed);
+    if (HasFailure()) {  // the writer's and the ODBC layer's account of what happened
+      for (const std::string& line : log_.lines()) std::cerr << "LOG " << line;
+    }
+    if (!c.mark_table) {
+      run(u"CREATE TABLE PQTalWriterMark (dnWriterID BIGINT NOT NULL PRIMARY KEY, "
+          u"dnCommitted BIGINT NOT NULL)");
+    }
+  }
 }
 
 // The host's wait ran out while the server was down: spooling ends the

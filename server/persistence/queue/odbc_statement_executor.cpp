@@ -1,12 +1,48 @@
 #include "server/persistence/queue/odbc_statement_executor.h"
 
-#include <vector>
+#include <sql.h>
+#include <sqlext.h>
 
-OdbcResult OdbcStatementExecutor::execute(const BvkStd::BWString& statement,
-                                          bool& connection_lost) {
-  std::unique_lock<std::recursive_mutex> hold;
-  if (lock_ != nullptr) hold = std::unique_lock<std::recursive_mutex>(*lock_);
-  std::vector<BvkStd::BWString> row;
+#include <string>
+
+#include "common/string/format.h"
+
+using BvkStd::BWString;
+using BvkStd::Format;
+
+namespace {
+
+using Row = std::vector<BWString>;
+
+// A mark as the database returns it: decimal digits only.
+bool parseMark(const BWString& text, uint64_t& mark) {
+  if (text.empty() || text.size() > 19) return false;
+  mark = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return false;
+    mark = mark * 10 + static_cast<uint64_t>(c - u'0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_lock<std::recursive_mutex> OdbcStatementExecutor::hold() const {
+  if (lock_ == nullptr) return {};
+  return std::unique_lock<std::recursive_mutex>(*lock_);
+}
+
+bool OdbcStatementExecutor::connected() {
+  return database_.getConnectionHandle() != nullptr || database_.connect() == kOdbcSuccess;
+}
+
+bool OdbcStatementExecutor::lost(OdbcResult code) const {
+  return code == kOdbcNoCommunication || database_.getConnectionHandle() == nullptr;
+}
+
+OdbcResult OdbcStatementExecutor::execute(const BWString& statement, bool& connection_lost) {
+  const auto guard = hold();
+  Row row;
   OdbcResult code = kOdbcException;
   try {
     code = database_.query(statement, row);
@@ -14,7 +50,139 @@ OdbcResult OdbcStatementExecutor::execute(const BvkStd::BWString& statement,
     connection_lost = false;
     return kOdbcException;
   }
-  connection_lost = !isStatementSuccess(code) &&
-                    (code == kOdbcNoCommunication || database_.getConnectionHandle() == nullptr);
+  connection_lost = !isStatementSuccess(code) && lost(code);
   return code;
+}
+
+OdbcResult OdbcStatementExecutor::selectMark(uint64_t& mark) {
+  Row row;
+  OdbcResult code = database_.query(
+      Format(u"SELECT dnCommitted FROM PQTalWriterMark WHERE dnWriterID = %I64u", writer_id_), row);
+  if (code != kOdbcSuccess) return code;
+  const bool parsed = !row.empty() && parseMark(row[0], mark);
+  // Reads to the end, which closes the cursor before anything else runs.
+  while (code == kOdbcSuccess) code = database_.query(u"", row);
+  if (code != kOdbcNoMoreRecords) return code;
+  return parsed ? kOdbcSuccess : kOdbcNoRecordValues;
+}
+
+StatementExecutor::MarkStatus OdbcStatementExecutor::readCommitMark(uint64_t& mark) {
+  const auto guard = hold();
+  try {
+    if (!connected()) return MarkStatus::kConnectionLost;
+    SQLUSMALLINT capable = SQL_TC_NONE;
+    if (!SQL_SUCCEEDED(SQLGetInfo(database_.getConnectionHandle(), SQL_TXN_CAPABLE, &capable,
+                                  sizeof capable, nullptr)) ||
+        capable == SQL_TC_NONE) {
+      return lost(kOdbcSuccess) ? MarkStatus::kConnectionLost : MarkStatus::kUnavailable;
+    }
+    OdbcResult code = selectMark(mark);
+    if (code == kOdbcNoMoreRecords) {  // a writer's first run: its row starts at 0
+      Row row;
+      code = database_.query(
+          Format(u"INSERT INTO PQTalWriterMark (dnWriterID, dnCommitted) VALUES (%I64u, 0)",
+                 writer_id_),
+          row);
+      mark = 0;
+    }
+    if (isStatementSuccess(code)) return MarkStatus::kRead;
+    return lost(code) ? MarkStatus::kConnectionLost : MarkStatus::kUnavailable;
+  } catch (...) {
+    return MarkStatus::kUnavailable;
+  }
+}
+
+StatementExecutor::GroupResult OdbcStatementExecutor::executeGroup(
+    const std::vector<const BWString*>& statements, uint64_t mark) {
+  const auto guard = hold();
+  GroupResult result;
+  const auto connectionLost = [&result](OdbcResult code) {
+    result.kind = GroupResult::kConnectionLost;
+    result.code = code;
+    return result;
+  };
+  // Ends the transaction and goes back to auto-commit, as every other user
+  // of the connection expects it.
+  const auto finish = [this](bool commit) {
+    const bool ended = database_.endTransaction(commit);
+    if (database_.getConnectionHandle() != nullptr) database_.setAutoCommit(true);
+    return ended;
+  };
+  try {
+    if (!connected()) return connectionLost(kOdbcNoCommunication);
+    if (!database_.setAutoCommit(false)) {
+      if (lost(kOdbcSuccess)) return connectionLost(kOdbcExecuteFailed);
+      result.kind = GroupResult::kMarkUnavailable;
+      result.code = kOdbcExecuteFailed;
+      return result;
+    }
+    // One batch, one round trip: the mark first, then the statements. The
+    // driver reports the row count of the batch's first statement.
+    BWString batch =
+        Format(u"UPDATE PQTalWriterMark SET dnCommitted = %I64u WHERE dnWriterID = %I64u AND "
+               u"dnCommitted = %I64u",
+               mark, writer_id_, mark - 1);
+    for (const BWString* statement : statements) {
+      batch += u"; ";
+      batch += *statement;
+    }
+    Row row;
+    OdbcResult code = database_.query(batch, row);
+    if (!isStatementSuccess(code)) {
+      if (lost(code)) return connectionLost(code);
+      finish(false);
+      // The batch runs on when the mark does not match, so the failure
+      // may be an earlier attempt's rows meeting a key: the stored mark
+      // tells whether the statements were refused, the group had already
+      // taken effect, or the mark itself is gone.
+      uint64_t found = 0;
+      const OdbcResult probe = selectMark(found);
+      if (lost(probe)) return connectionLost(probe);
+      result.code = code;
+      result.found_mark = found;
+      if (probe != kOdbcSuccess) {
+        result.kind = GroupResult::kMarkUnavailable;
+      } else if (found == mark) {
+        result.kind = GroupResult::kAlreadyCommitted;
+      } else if (found == mark - 1) {
+        result.kind = GroupResult::kRejected;
+      } else {
+        result.kind = GroupResult::kMarkMoved;
+      }
+      return result;
+    }
+    if (database_.getRowCount() < 0) {
+      finish(false);
+      result.kind = GroupResult::kMarkUnavailable;  // the driver counts no rows
+      result.code = kOdbcExecuteFailed;
+      return result;
+    }
+    if (database_.getRowCount() == 0) {
+      // Not at mark - 1: the statements ran for nothing and are rolled
+      // back; the row's current value says why.
+      finish(false);
+      uint64_t found = 0;
+      code = selectMark(found);
+      if (lost(code)) return connectionLost(code);
+      result.kind = code == kOdbcSuccess && found == mark ? GroupResult::kAlreadyCommitted
+                                                          : GroupResult::kMarkMoved;
+      result.found_mark = code == kOdbcSuccess ? found : 0;
+      return result;
+    }
+    if (!database_.endTransaction(true)) {
+      if (lost(kOdbcSuccess)) return connectionLost(kOdbcExecuteFailed);
+      finish(false);
+      result.kind = GroupResult::kRejected;
+      result.code = kOdbcExecuteFailed;
+      return result;
+    }
+    database_.setAutoCommit(true);
+    result.kind = GroupResult::kCommitted;
+    return result;
+  } catch (...) {  // a bad_alloc must not leave the transaction open
+    if (database_.getConnectionHandle() != nullptr) finish(false);
+    result.kind = GroupResult::kRejected;
+    result.code = kOdbcException;
+    return result;
+  }
 }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <utility>
 
@@ -64,7 +66,7 @@ void CQueueDB::put(const BWString& statement) {
   log->Debug(2, kPutLabel, u"SQL_Query=<%s>\n", statement);
   {
     LoggedLock lock(mutex_, kPutLabel);
-    queue_.push_back(statement);
+    queue_.emplace_back(statement);
     signalled_ = true;
     wake_up_.notify_one();
   }
@@ -79,7 +81,7 @@ bool CQueueDB::get(BWString& statement) {
     LoggedLock lock(mutex_, kGetLabel);
     statement.clear();
     if (!queue_.empty()) {
-      statement = std::move(queue_.front());
+      statement = std::move(queue_.front().text);
       queue_.pop_front();
       found = true;
     }
@@ -89,7 +91,7 @@ bool CQueueDB::get(BWString& statement) {
 }
 
 void CQueueDB::dump() const {
-  std::deque<BWString> copy;
+  std::deque<QueuedStatement> copy;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     copy = queue_;
@@ -99,8 +101,8 @@ void CQueueDB::dump() const {
             static_cast<int>(copy.size()));
   if (log->IsEnabled(9)) {
     int position = 0;
-    for (const BWString& statement : copy) {
-      log->Debug(9, kDumpLabel, u"Query #%d is <%s>\n", position++, statement);
+    for (const QueuedStatement& statement : copy) {
+      log->Debug(9, kDumpLabel, u"Query #%d is <%s>\n", position++, statement.text);
     }
   }
 }
@@ -112,16 +114,28 @@ void CQueueDB::stop() {
   wake_up_.notify_all();
 }
 
-bool CQueueDB::peek(BWString& statement) const {
+bool CQueueDB::peekGroup(std::vector<QueuedStatement>& group, size_t limit) const {
+  group.clear();
   std::lock_guard<std::mutex> lock(mutex_);
   if (queue_.empty() || spooled_) return false;
-  statement = queue_.front();
+  const uint64_t attempt = queue_.front().attempt;
+  for (const QueuedStatement& statement : queue_) {
+    if (group.size() == limit || statement.attempt != attempt) break;
+    group.push_back(statement);
+  }
   return true;
 }
 
-void CQueueDB::removeHead() {
+void CQueueDB::markAttempt(size_t count, uint64_t attempt) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!spooled_ && !queue_.empty()) queue_.pop_front();
+  if (spooled_) return;
+  for (size_t i = 0; i < count && i < queue_.size(); ++i) queue_[i].attempt = attempt;
+}
+
+void CQueueDB::removeHead(size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spooled_) return;
+  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(std::min(count, queue_.size())));
 }
 
 void CQueueDB::waitForWork() {
@@ -153,14 +167,14 @@ size_t CQueueDB::size() const {
 int CQueueDB::spoolPending(const std::string& path) {
   BLog* log = BLog::GetDefault();
   // A spool that was never loaded keeps its place ahead of the new entries.
-  std::deque<BWString> older;
+  std::deque<QueuedStatement> older;
   const SpoolReadResult previous = readStatementSpool(path, older);
   if (previous == SpoolReadResult::kUnreadable || previous == SpoolReadResult::kDamaged) {
     log->Major(kSpoolLabel, kEventSpool, u"Cannot read the earlier spool file %S; not replacing it.\n",
                path);
     return -1;
   }
-  std::deque<BWString> pending;
+  std::deque<QueuedStatement> pending;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pending.swap(queue_);
@@ -169,7 +183,11 @@ int CQueueDB::spoolPending(const std::string& path) {
   }
   const int count = static_cast<int>(pending.size());
   if (count == 0) return 0;
-  std::deque<BWString> all = older;
+  // This run's writer may have committed since the older spool was
+  // written, so its marks can no longer be judged: those statements run
+  // again (a possible repeat rather than a possible loss).
+  for (QueuedStatement& statement : older) statement.attempt = 0;
+  std::deque<QueuedStatement> all = older;
   all.insert(all.end(), pending.begin(), pending.end());
   std::string error;
   if (!writeStatementSpool(path, all, error)) {
@@ -189,7 +207,7 @@ int CQueueDB::spoolPending(const std::string& path) {
 
 int CQueueDB::loadSpool(const std::string& path) {
   BLog* log = BLog::GetDefault();
-  std::deque<BWString> spooled;
+  std::deque<QueuedStatement> spooled;
   const SpoolReadResult result = readStatementSpool(path, spooled);
   if (result == SpoolReadResult::kMissing) return 0;
   if (result == SpoolReadResult::kUnreadable) {

@@ -24,8 +24,10 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/string/bwstring.h"
+#include "server/persistence/queue/queued_statement.h"
 
 class CQueueDB {
  public:
@@ -50,12 +52,18 @@ class CQueueDB {
   // Sets the stop flag and signals the wake-up event.
   void stop();
 
-  // For the writer, which leaves the head in place until it has run, so
-  // that a statement waiting for the database is still queued (and spooled)
-  // while it waits. peek: a copy of the head, false when empty. removeHead:
-  // removes the head, unless the queue was spooled in the meantime.
-  bool peek(BvkStd::BWString& statement) const;
-  void removeHead();
+  // For the writer, which leaves statements in the queue until they have
+  // taken effect, so that a statement waiting for the database is still
+  // queued (and spooled) while it waits.
+  //
+  // peekGroup: copies of up to `limit` statements from the head, all with
+  // the same attempt mark (queued_statement.h); false when empty or
+  // spooled. markAttempt: sets the attempt mark of the first `count`
+  // statements (0: known not to have taken effect). removeHead: removes the
+  // first `count`. Both do nothing once the queue is spooled.
+  bool peekGroup(std::vector<QueuedStatement>& group, size_t limit) const;
+  void markAttempt(size_t count, uint64_t attempt);
+  void removeHead(size_t count = 1);
   // Blocks until the wake-up event is signalled, then resets it.
   void waitForWork();
   // Waits `pause` or until the queue is spooled; false once spooled.
@@ -64,14 +72,16 @@ class CQueueDB {
   bool isSpooled() const;
   size_t size() const;
 
-  // Moves every queued statement to the spool file `path` (statements of an
-  // older spool there are kept ahead of them) and marks the queue spooled:
+  // Moves every queued statement to the spool file `path`, attempt marks
+  // included (statements of an older spool there are kept ahead of them,
+  // without their marks: a mark can only be judged before the writer of a
+  // later run commits anything) and marks the queue spooled:
   // the writer runs nothing more. For the host, after its wait for the
   // writer ended with statements left. Returns the number written, or -1
   // when the file cannot be written (the statements then stay queued).
   int spoolPending(const std::string& path);
   // Puts the statements of the spool file `path` at the head of the queue,
-  // in their order, signals the wake-up event and removes the file. For the
+  // in their order and with their attempt marks, signals the wake-up event and removes the file. For the
   // host, before it starts the writer. Returns the number loaded (0 without
   // a file), or -1 when the file is unreadable (it is left in place). A
   // damaged file gives the statements before the damage and is renamed to
@@ -84,7 +94,7 @@ class CQueueDB {
   bool signalled_ = false;  // the auto-reset event's state
   bool stopped_ = false;
   bool spooled_ = false;
-  std::deque<BvkStd::BWString> queue_;
+  std::deque<QueuedStatement> queue_;
 };
 
 #endif  // PQTAL_SERVER_PERSISTENCE_QUEUE_QUEUE_DB_H_

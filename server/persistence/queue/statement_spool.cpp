@@ -11,7 +11,20 @@
 
 namespace {
 
-constexpr char kHeader[] = "PQTalSvr statement spool 1\n";
+constexpr char kHeader[] = "PQTalSvr statement spool 2\n";
+constexpr char kHeaderWithoutMarks[] = "PQTalSvr statement spool 1\n";
+
+// Reads the decimal number in data[begin, end); false unless it is only
+// digits and fits.
+bool parseNumber(const std::string& data, size_t begin, size_t end, uint64_t& value) {
+  if (begin == end || end - begin > 19) return false;
+  value = 0;
+  for (size_t i = begin; i < end; ++i) {
+    if (data[i] < '0' || data[i] > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(data[i] - '0');
+  }
+  return true;
+}
 
 std::string directoryOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -68,7 +81,7 @@ std::string systemError(const char* what, const std::string& path) {
 
 }  // namespace
 
-bool writeStatementSpool(const std::string& path, const std::deque<BvkStd::BWString>& statements,
+bool writeStatementSpool(const std::string& path, const std::deque<QueuedStatement>& statements,
                          std::string& error) {
   const std::string dir = directoryOf(path);
   if (!makeDirectories(dir)) {
@@ -76,9 +89,13 @@ bool writeStatementSpool(const std::string& path, const std::deque<BvkStd::BWStr
     return false;
   }
   std::string data = kHeader;
-  for (const BvkStd::BWString& statement : statements) {
-    const std::string utf8 = statement.empty() ? std::string() : statement.ToUTF8();
+  for (const QueuedStatement& statement : statements) {
+    const std::string utf8 = statement.text.empty() ? std::string() : statement.text.ToUTF8();
     data += std::to_string(utf8.size());
+    if (statement.attempt != 0) {
+      data += ' ';
+      data += std::to_string(statement.attempt);
+    }
     data += '\n';
     data += utf8;
     data += '\n';
@@ -106,7 +123,7 @@ bool writeStatementSpool(const std::string& path, const std::deque<BvkStd::BWStr
 }
 
 SpoolReadResult readStatementSpool(const std::string& path,
-                                   std::deque<BvkStd::BWString>& statements) {
+                                   std::deque<QueuedStatement>& statements) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     return errno == ENOENT || errno == ENOTDIR ? SpoolReadResult::kMissing : SpoolReadResult::kUnreadable;
@@ -117,17 +134,22 @@ SpoolReadResult readStatementSpool(const std::string& path,
   if (in.bad()) return SpoolReadResult::kUnreadable;
 
   const size_t header_length = sizeof(kHeader) - 1;
-  if (data.compare(0, header_length, kHeader) != 0) return SpoolReadResult::kDamaged;
+  static_assert(sizeof(kHeader) == sizeof(kHeaderWithoutMarks), "headers differ in length only");
+  const bool with_marks = data.compare(0, header_length, kHeader) == 0;
+  if (!with_marks && data.compare(0, header_length, kHeaderWithoutMarks) != 0) {
+    return SpoolReadResult::kDamaged;
+  }
   size_t pos = header_length;
   while (pos < data.size()) {
     const size_t line_end = data.find('\n', pos);
-    if (line_end == std::string::npos || line_end == pos || line_end - pos > 12) {
+    if (line_end == std::string::npos) return SpoolReadResult::kDamaged;
+    const size_t space = with_marks ? data.find(' ', pos) : std::string::npos;
+    const size_t length_end = space < line_end ? space : line_end;
+    uint64_t length = 0;
+    uint64_t attempt = 0;
+    if (!parseNumber(data, pos, length_end, length) ||
+        (length_end != line_end && (!parseNumber(data, length_end + 1, line_end, attempt) || attempt == 0))) {
       return SpoolReadResult::kDamaged;
-    }
-    size_t length = 0;
-    for (size_t i = pos; i < line_end; ++i) {
-      if (data[i] < '0' || data[i] > '9') return SpoolReadResult::kDamaged;
-      length = length * 10 + static_cast<size_t>(data[i] - '0');
     }
     const size_t text = line_end + 1;
     if (length > data.size() - text || data.size() - text - length < 1 ||
@@ -136,7 +158,7 @@ SpoolReadResult readStatementSpool(const std::string& path,
     }
     BvkStd::BWString statement(data.substr(text, length), BvkStd::BWString::kUtf8);
     if (length > 0 && statement.empty()) return SpoolReadResult::kDamaged;  // not UTF-8
-    statements.push_back(std::move(statement));
+    statements.emplace_back(std::move(statement), attempt);
     pos = text + length + 1;
   }
   return SpoolReadResult::kComplete;

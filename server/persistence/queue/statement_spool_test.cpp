@@ -80,25 +80,75 @@ TEST_F(SpoolFile, PendingStatementsComeBackFirstAtTheNextStart) {
   EXPECT_EQ(after.loadSpool(path_), 0);  // no file: nothing to do
 }
 
-// A spool that was never loaded is not overwritten by the next one.
+// A spool that was never loaded is not overwritten by the next one; its
+// attempt marks are dropped, since the run in between may have committed
+// past them.
 TEST_F(SpoolFile, ASecondSpoolKeepsTheFirstOnesStatementsAhead) {
   CQueueDB first;
   first.put(u"A");
+  first.markAttempt(1, 5);
   ASSERT_EQ(first.spoolPending(path_), 1);
   CQueueDB second;
   second.put(u"B");
+  second.markAttempt(1, 9);
   ASSERT_EQ(second.spoolPending(path_), 1);
   CQueueDB next;
   EXPECT_EQ(next.loadSpool(path_), 2);
-  EXPECT_EQ(drain(next), (std::vector<BWString>{u"A", u"B"}));
+  std::vector<QueuedStatement> group;
+  ASSERT_TRUE(next.peekGroup(group, 10));
+  ASSERT_EQ(group.size(), 1u);
+  EXPECT_EQ(group[0].text, BWString(u"A"));
+  EXPECT_EQ(group[0].attempt, 0u);
+  next.removeHead();
+  ASSERT_TRUE(next.peekGroup(group, 10));
+  ASSERT_EQ(group.size(), 1u);
+  EXPECT_EQ(group[0].text, BWString(u"B"));
+  EXPECT_EQ(group[0].attempt, 9u);
+}
+
+// The transaction the writer was in when the queue was spooled comes back
+// as one group with its mark; a group never spans a change of mark.
+TEST_F(SpoolFile, AttemptMarksComeBackAndBoundTheGroups) {
+  CQueueDB before;
+  for (const char16_t* s : {u"A", u"B", u"C", u"D"}) before.put(s);
+  before.markAttempt(2, 42);
+  ASSERT_EQ(before.spoolPending(path_), 4);
+  EXPECT_EQ(contents(path_), "PQTalSvr statement spool 2\n1 42\nA\n1 42\nB\n1\nC\n1\nD\n");
+
+  CQueueDB after;
+  ASSERT_EQ(after.loadSpool(path_), 4);
+  std::vector<QueuedStatement> group;
+  ASSERT_TRUE(after.peekGroup(group, 64));
+  ASSERT_EQ(group.size(), 2u);
+  EXPECT_EQ(group[1].text, BWString(u"B"));
+  EXPECT_EQ(group[1].attempt, 42u);
+  after.removeHead(2);
+  ASSERT_TRUE(after.peekGroup(group, 1));
+  EXPECT_EQ(group.size(), 1u);
+  ASSERT_TRUE(after.peekGroup(group, 64));
+  EXPECT_EQ(group.size(), 2u);
+  EXPECT_EQ(group[0].attempt, 0u);
+}
+
+// A spool of the format without marks, as an earlier build wrote it.
+TEST_F(SpoolFile, AFileWithoutMarksIsRead) {
+  const std::string old_spool = dir_ + "/old.spool";
+  std::ofstream(old_spool, std::ios::binary) << "PQTalSvr statement spool 1\n1\nA\n3\nB C\n";
+  std::deque<QueuedStatement> read;
+  ASSERT_EQ(readStatementSpool(old_spool, read), SpoolReadResult::kComplete);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[1].text, BWString(u"B C"));
+  EXPECT_EQ(read[1].attempt, 0u);
 }
 
 TEST_F(SpoolFile, ADamagedFileGivesItsSoundRecordsAndIsKeptAside) {
-  std::deque<BWString> statements = {u"first", u"second\nline"};
+  std::deque<QueuedStatement> statements;
+  statements.emplace_back(u"first", 7);
+  statements.emplace_back(u"second\nline");
   std::string error;
   ASSERT_TRUE(writeStatementSpool(path_, statements, error)) << error;
   const std::string good = contents(path_);
-  ASSERT_EQ(good, "PQTalSvr statement spool 1\n5\nfirst\n11\nsecond\nline\n");
+  ASSERT_EQ(good, "PQTalSvr statement spool 2\n5 7\nfirst\n11\nsecond\nline\n");
 
   struct DamageCase {
     const char* name;
@@ -108,15 +158,18 @@ TEST_F(SpoolFile, ADamagedFileGivesItsSoundRecordsAndIsKeptAside) {
   const DamageCase cases[] = {
       {"cut inside the last record", good.substr(0, good.size() - 3), 1},
       {"closing line feed missing", good.substr(0, good.size() - 1), 1},
-      {"length not a number", "PQTalSvr statement spool 1\n5\nfirst\nxx\nsecond\n", 1},
-      {"length past the end", "PQTalSvr statement spool 1\n999\nfirst\n", 0},
-      {"not UTF-8", "PQTalSvr statement spool 1\n2\n\xff\xfe\n", 0},
-      {"unknown header", "PQTalSvr statement spool 2\n5\nfirst\n", 0},
+      {"length not a number", "PQTalSvr statement spool 2\n5\nfirst\nxx\nsecond\n", 1},
+      {"length past the end", "PQTalSvr statement spool 2\n999\nfirst\n", 0},
+      {"mark not a number", "PQTalSvr statement spool 2\n5 x\nfirst\n", 0},
+      {"mark zero", "PQTalSvr statement spool 2\n5 0\nfirst\n", 0},
+      {"mark in a file without marks", "PQTalSvr statement spool 1\n5 7\nfirst\n", 0},
+      {"not UTF-8", "PQTalSvr statement spool 2\n2\n\xff\xfe\n", 0},
+      {"unknown header", "PQTalSvr statement spool 3\n5\nfirst\n", 0},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.name);
     overwrite(c.data);
-    std::deque<BWString> read;
+    std::deque<QueuedStatement> read;
     EXPECT_EQ(readStatementSpool(path_, read), SpoolReadResult::kDamaged);
     EXPECT_EQ(read.size(), c.sound_records);
 
