@@ -249,6 +249,49 @@ TEST_P(WriterTest, AnInterruptedGroupOfTheLastRunRunsOnlyIfItDidNotCommit) {
   EXPECT_TRUE(log_.events("DORUR229").empty());
 }
 
+// The host's wait ran out while the writer was inside a transaction (held
+// up by another connection's lock), so that group is both spooled and, a
+// moment later, committed: the next start finds it committed and does not
+// run it again.
+TEST_P(WriterTest, AGroupCommittedAfterItWasSpooledIsNotRunAgain) {
+  const std::string spool = odbc_test::environmentDir() + "/spool/in-flight.queue";
+  unlink(spool.c_str());
+  CQueueDB queue;
+  RunningWriter writer(queue, GetParam().dsn);
+  queue.put(insert(0));  // the writer's mark row exists from here on
+  while (queue.size() != 0) std::this_thread::sleep_for(1ms);
+
+  // Another connection holds the mark row: the writer's next transaction
+  // waits for it.
+  PQVoIPODBC holder;
+  connectTo(holder, GetParam().dsn);
+  Row row;
+  ASSERT_TRUE(isStatementSuccess(holder.query(u"SELECT 1", row)));
+  ASSERT_TRUE(holder.setAutoCommit(false));
+  ASSERT_TRUE(isStatementSuccess(holder.query(
+      Format(u"UPDATE PQTalWriterMark SET dnCommitted = dnCommitted WHERE dnWriterID = %I64u",
+             testWriterId()),
+      row)));
+  queue.put(insert(1));
+  queue.put(insert(2));
+  std::vector<QueuedStatement> head;
+  while (queue.peekGroup(head, 64) && head.front().attempt == 0) std::this_thread::sleep_for(1ms);
+  queue.stop();
+  EXPECT_EQ(queue.spoolPending(spool), 2);
+  ASSERT_TRUE(holder.endTransaction(true));  // the writer's transaction goes through
+  ASSERT_TRUE(writer.endsWithin(30s));
+  EXPECT_EQ(values(), upTo(3));
+
+  CQueueDB next_start;
+  ASSERT_EQ(next_start.loadSpool(spool), 2);
+  RunningWriter replay(next_start, GetParam().dsn);
+  next_start.stop();
+  ASSERT_TRUE(replay.endsWithin(30s));
+  EXPECT_EQ(values(), upTo(3));
+  EXPECT_TRUE(log_.events("DORUR229").empty());
+  EXPECT_TRUE(log_.contains("were committed then; they are not run again"));
+}
+
 // A database without the mark table: one report, and the statements still
 // run one at a time, in order.
 TEST_P(WriterTest, WithoutTheMarkTableTheWriterWritesOneByOne) {
