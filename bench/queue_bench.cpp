@@ -74,10 +74,11 @@ BWString insertText(const BWString& table, int i) {
 }
 
 struct BenchTable {
-  explicit BenchTable(int engine) {
+  // `suffix` tells the tables of one process apart.
+  explicit BenchTable(int engine, const char16_t* suffix = u"") {
     db.setDSNName(dataSource(engine));
     db.setCfgFile(BWString(environmentDir() + "/PQTalSvr.cfg"));
-    name = Format(u"queue_bench_%d", static_cast<int>(getpid()));
+    name = Format(u"queue_bench_%d%s", static_cast<int>(getpid()), suffix);
     // The writer's commit mark, as the schema tool makes it (already there
     // after the first run): the writer runs as it does in the server.
     run(u"CREATE TABLE PQTalWriterMark (dnWriterID BIGINT NOT NULL PRIMARY KEY, "
@@ -193,33 +194,45 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The writer's executor and a raw connection on one engine, each with a
+// table and `count` INSERT texts of its own.
+struct WriterVersusRaw {
+  WriterVersusRaw(int engine, int count)
+      : writer_table(engine), raw_table(engine, u"r"), executor(db), raw(engine) {
+    for (int i = 0; i < count; ++i) {
+      texts.push_back(insertText(writer_table.name, i));
+      raw_texts.emplace_back(insertText(raw_table.name, i).ToUTF8());
+    }
+    db.setDSNName(dataSource(engine));
+    db.setCfgFile(BWString(environmentDir() + "/PQTalSvr.cfg"));
+    db.connect();
+  }
+  // Null when ready, else what failed.
+  const char* problem() const {
+    if (!writer_table.ok || !raw_table.ok) return "cannot create the tables";
+    return raw.ok() ? nullptr : "raw connect failed";
+  }
+
+  BenchTable writer_table;
+  BenchTable raw_table;
+  std::vector<BWString> texts;
+  std::vector<std::string> raw_texts;
+  PQVoIPODBC db;
+  OdbcStatementExecutor executor;
+  RawConnection raw;
+};
+
 // The writer and the raw loop in every iteration, alternating which runs
 // first, each on its own connection and table; the ratios are the raw
 // loop's times over the writer's.
 void BM_DrainVsRaw(benchmark::State& state) {
   if (!prepareEnvironment(state)) return;
-  const int engine = static_cast<int>(state.range(0));
-  BenchTable writer_table(engine);
-  BenchTable raw_table(engine);
-  if (!writer_table.ok || !raw_table.ok) return state.SkipWithError("cannot create the tables");
-  raw_table.name += u"r";
-  raw_table.run(Format(u"DROP TABLE IF EXISTS %s", raw_table.name));
-  raw_table.run(Format(u"CREATE TABLE %s (dnGlobalID INTEGER, dcUserID VARCHAR(64), "
-                       u"dcCallingNumber VARCHAR(64), dcWrapup VARCHAR(255))",
-                       raw_table.name));
-  std::vector<BWString> texts;
-  std::vector<std::string> raw_texts;
-  for (int i = 0; i < kStatements; ++i) {
-    texts.push_back(insertText(writer_table.name, i));
-    raw_texts.emplace_back(insertText(raw_table.name, i).ToUTF8());
-  }
-  PQVoIPODBC db;
-  db.setDSNName(dataSource(engine));
-  db.setCfgFile(BWString(environmentDir() + "/PQTalSvr.cfg"));
-  db.connect();
-  OdbcStatementExecutor executor(db);
-  RawConnection raw(engine);
-  if (!raw.ok()) return state.SkipWithError("raw connect failed");
+  WriterVersusRaw bench(static_cast<int>(state.range(0)), kStatements);
+  if (const char* problem = bench.problem()) return state.SkipWithError(problem);
+  const std::vector<BWString>& texts = bench.texts;
+  std::vector<std::string>& raw_texts = bench.raw_texts;
+  OdbcStatementExecutor& executor = bench.executor;
+  RawConnection& raw = bench.raw;
 
   double writer_wall = 0, drain_wall = 0, writer_cpu = 0, raw_wall = 0, raw_cpu = 0;
   bool writer_first = true;
@@ -259,7 +272,6 @@ void BM_DrainVsRaw(benchmark::State& state) {
     }
     writer_first = !writer_first;
   }
-  raw_table.run(Format(u"DROP TABLE IF EXISTS %s", raw_table.name));
   if (writer_wall > 0 && drain_wall > 0 && writer_cpu > 0) {
     state.counters["ratio"] = raw_wall / writer_wall;
     state.counters["ratio_drain_only"] = raw_wall / drain_wall;
@@ -277,23 +289,12 @@ void BM_DrainVsRaw(benchmark::State& state) {
 void BM_TrickleVsRaw(benchmark::State& state) {
   if (!prepareEnvironment(state)) return;
   constexpr int kTrickle = 300;
-  const int engine = static_cast<int>(state.range(0));
-  BenchTable writer_table(engine);
-  BenchTable raw_table(engine);
-  if (!writer_table.ok || !raw_table.ok) return state.SkipWithError("cannot create the tables");
-  std::vector<BWString> texts;
-  std::vector<std::string> raw_texts;
-  for (int i = 0; i < kTrickle; ++i) {
-    texts.push_back(insertText(writer_table.name, i));
-    raw_texts.emplace_back(insertText(raw_table.name, i).ToUTF8());
-  }
-  PQVoIPODBC db;
-  db.setDSNName(dataSource(engine));
-  db.setCfgFile(BWString(environmentDir() + "/PQTalSvr.cfg"));
-  db.connect();
-  OdbcStatementExecutor executor(db);
-  RawConnection raw(engine);
-  if (!raw.ok()) return state.SkipWithError("raw connect failed");
+  WriterVersusRaw bench(static_cast<int>(state.range(0)), kTrickle);
+  if (const char* problem = bench.problem()) return state.SkipWithError(problem);
+  const std::vector<BWString>& texts = bench.texts;
+  std::vector<std::string>& raw_texts = bench.raw_texts;
+  OdbcStatementExecutor& executor = bench.executor;
+  RawConnection& raw = bench.raw;
   CQueueDB queue;
   std::thread writer([&] { dorurTalDBThread(executor, queue); });
 
