@@ -252,7 +252,7 @@ TEST_P(WriterTest, AnInterruptedGroupOfTheLastRunRunsOnlyIfItDidNotCommit) {
 // The host's wait ran out while the writer was inside a transaction (held
 // up by another connection's lock), so that group is both spooled and, a
 // moment later, committed: the next start finds it committed and does not
-// run it again.
+// run it again, and runs the statement spooled behind it.
 TEST_P(WriterTest, AGroupCommittedAfterItWasSpooledIsNotRunAgain) {
   const std::string spool = odbc_test::environmentDir() + "/spool/in-flight.queue";
   unlink(spool.c_str());
@@ -273,14 +273,14 @@ TEST_P(WriterTest, AGroupCommittedAfterItWasSpooledIsNotRunAgain) {
              testWriterId()),
       row)));
   queue.put(insert(1));
-  queue.put(insert(2));
   std::vector<QueuedStatement> head;
   while (queue.peekGroup(head, 64) && head.front().attempt == 0) std::this_thread::sleep_for(1ms);
+  queue.put(insert(2));  // behind the waiting transaction: never tried
   queue.stop();
   EXPECT_EQ(queue.spoolPending(spool), 2);
   ASSERT_TRUE(holder.endTransaction(true));  // the writer's transaction goes through
   ASSERT_TRUE(writer.endsWithin(30s));
-  EXPECT_EQ(values(), upTo(3));
+  EXPECT_EQ(values(), upTo(2));
 
   CQueueDB next_start;
   ASSERT_EQ(next_start.loadSpool(spool), 2);
