@@ -194,6 +194,20 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Runs both, the one that went first last time now second, so that a
+// change of the machine's load falls on both alike.
+template <typename Writer, typename Raw>
+void runAlternately(bool& writer_first, Writer& writer, Raw& raw) {
+  if (writer_first) {
+    writer();
+    raw();
+  } else {
+    raw();
+    writer();
+  }
+  writer_first = !writer_first;
+}
+
 // The writer's executor and a raw connection on one engine, each with a
 // table and `count` INSERT texts of its own.
 struct WriterVersusRaw {
@@ -263,14 +277,7 @@ void BM_DrainVsRaw(benchmark::State& state) {
       raw_cpu += threadCpuSeconds() - cpu_start;
       raw_wall += secondsSince(start);
     };
-    if (writer_first) {
-      runWriter();
-      runRaw();
-    } else {
-      runRaw();
-      runWriter();
-    }
-    writer_first = !writer_first;
+    runAlternately(writer_first, runWriter, runRaw);
   }
   if (writer_wall > 0 && drain_wall > 0 && writer_cpu > 0) {
     state.counters["ratio"] = raw_wall / writer_wall;
@@ -314,14 +321,7 @@ void BM_TrickleVsRaw(benchmark::State& state) {
       if (!raw.run(raw_texts)) state.SkipWithError("raw execute failed");
       raw_wall += secondsSince(start);
     };
-    if (writer_first) {
-      runWriter();
-      runRaw();
-    } else {
-      runRaw();
-      runWriter();
-    }
-    writer_first = !writer_first;
+    runAlternately(writer_first, runWriter, runRaw);
   }
   queue.stop();
   writer.join();

@@ -223,12 +223,8 @@ namespace {
 // Logs the connection's transaction capability; false when the driver has
 // no transactions (or cannot say), in which case auto-commit stays as it
 // is.
-bool transactionsSupported(SQLHDBC dbc, const char16_t* label) {
-  SQLUSMALLINT capable = SQL_TC_NONE;
-  if (dbc == nullptr ||
-      !SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr))) {
-    capable = SQL_TC_NONE;
-  }
+bool transactionsSupported(const PQVoIPODBC& db, const char16_t* label) {
+  const SQLUSMALLINT capable = db.transactionCapability();
   const char16_t* text = u"SQL_TC_NONE: Transactions not supported\n";
   switch (capable) {
     case SQL_TC_DML: text = u"SQL_TC_DML: Transactions supported\n"; break;
@@ -246,7 +242,7 @@ bool transactionsSupported(SQLHDBC dbc, const char16_t* label) {
 void PQTalDB::turnOffAutoCommit() {
   static constexpr char16_t kLabel[] = u"PQTalDB::turnOffAutoCommit";
   std::lock_guard<std::recursive_mutex> guard(m_lock);
-  if (!transactionsSupported(getConnectionHandle(), kLabel)) return;
+  if (!transactionsSupported(*this, kLabel)) return;
   if (!setAutoCommit(false)) {
     logger()->Debug(kLevelDb, kLabel, u"Unable to set auto commit to off\n");
   }
@@ -255,7 +251,7 @@ void PQTalDB::turnOffAutoCommit() {
 void PQTalDB::turnOnAutoCommit() {
   static constexpr char16_t kLabel[] = u"PQTalDB::turnOnAutoCommit";
   std::lock_guard<std::recursive_mutex> guard(m_lock);
-  if (!transactionsSupported(getConnectionHandle(), kLabel)) return;
+  if (!transactionsSupported(*this, kLabel)) return;
   if (!setAutoCommit(true)) {
     logger()->Debug(kLevelDb, kLabel, u"Unable to set auto commit to on\n");
   }

@@ -361,6 +361,15 @@ bool PQVoIPODBC::setAutoCommit(bool on) {
   return false;
 }
 
+SQLUSMALLINT PQVoIPODBC::transactionCapability() const {
+  SQLUSMALLINT capable = SQL_TC_NONE;
+  if (!m_hDbc || !m_bConnected ||
+      !SQL_SUCCEEDED(SQLGetInfo(m_hDbc.get(), SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr))) {
+    return SQL_TC_NONE;
+  }
+  return capable;
+}
+
 bool PQVoIPODBC::endTransaction(bool commit) {
   if (!m_hDbc || !m_bConnected) return false;
   if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_hDbc.get(), commit ? SQL_COMMIT : SQL_ROLLBACK))) {

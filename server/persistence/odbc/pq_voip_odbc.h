@@ -111,6 +111,9 @@ class PQVoIPODBC {
   // lost connection).
   bool setAutoCommit(bool on);
   bool endTransaction(bool commit);
+  // The driver's SQL_TXN_CAPABLE answer; SQL_TC_NONE when not connected or
+  // when the driver cannot say.
+  SQLUSMALLINT transactionCapability() const;
   // The number of rows that the last statement without result set changed,
   // as the driver counts them (for a batch: its first statement); -1 when
   // unknown (a statement with a result set, a failure).

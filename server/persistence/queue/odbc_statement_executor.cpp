@@ -70,10 +70,7 @@ StatementExecutor::MarkStatus OdbcStatementExecutor::readCommitMark(uint64_t& ma
   const auto guard = hold();
   try {
     if (!connected()) return MarkStatus::kConnectionLost;
-    SQLUSMALLINT capable = SQL_TC_NONE;
-    if (!SQL_SUCCEEDED(SQLGetInfo(database_.getConnectionHandle(), SQL_TXN_CAPABLE, &capable,
-                                  sizeof capable, nullptr)) ||
-        capable == SQL_TC_NONE) {
+    if (database_.transactionCapability() == SQL_TC_NONE) {
       return lost(kOdbcSuccess) ? MarkStatus::kConnectionLost : MarkStatus::kUnavailable;
     }
     OdbcResult code = selectMark(mark);
