@@ -5,12 +5,14 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev
+  build-essential cmake pkg-config clang libclang-rt-14-dev ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   omniidl libomniorb4-dev omniorb
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql sqlite3
   postgresql slapd ldap-utils libldap-dev
-  libsystemd-dev libacl1-dev
+  libsystemd-dev libacl1-dev dbus
+  libpcap-dev libosip2-dev libsndfile1-dev
+  libinih-dev samba-common-bin
 )
 
 missing=()
