@@ -3,9 +3,9 @@
 //
 // `count` calls in all are spread over `threads` threads, which take the
 // next call from a shared counter and share the one object reference (the
-// ORB opens a connection per concurrent call). The first CORBA exception in
-// any thread stops every thread and is rethrown to the caller once all have
-// ended.
+// ORB opens a connection per concurrent call). The first CORBA system
+// exception in any thread stops every thread; the calls that ended with one
+// are counted in LoadStats::failed, beside the answered ones.
 
 #ifndef PQTAL_TOOLS_PQTAL_LOAD_RUNNER_H_
 #define PQTAL_TOOLS_PQTAL_LOAD_RUNNER_H_

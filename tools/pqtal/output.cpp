@@ -285,6 +285,9 @@ std::string FormatLoadText(const LoadStats& stats) {
   for (const auto& [code, count] : stats.results) {
     out += "  result " + std::to_string(code) + ": " + std::to_string(count) + " calls\n";
   }
+  if (stats.failed > 0) {
+    out += "  no answer: " + std::to_string(stats.failed) + " calls (" + stats.failure + ")\n";
+  }
   return out;
 }
 
@@ -300,7 +303,12 @@ std::string FormatLoadJson(const LoadStats& stats) {
     first = false;
     out += "\"" + std::to_string(code) + "\":" + std::to_string(count);
   }
-  out += "}}}\n";
+  out += "},\"failed\":" + std::to_string(stats.failed);
+  if (stats.failed > 0) {
+    out += ",\"failure\":";
+    AppendJsonString(stats.failure, out);
+  }
+  out += "}}\n";
   return out;
 }
 

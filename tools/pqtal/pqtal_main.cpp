@@ -20,6 +20,7 @@
 #include "idl/giop_limits.h"
 #include "tools/pqtal/arguments.h"
 #include "tools/pqtal/command_line.h"
+#include "tools/pqtal/corba_errors.h"
 #include "tools/pqtal/load_runner.h"
 #include "tools/pqtal/operation_table.h"
 #include "tools/pqtal/output.h"
@@ -108,23 +109,6 @@ class OrbSession {
   CORBA::ORB_var orb_;
 };
 
-// The exceptions that mean the server was not reached or not there.
-bool MeansUnreachable(const CORBA::SystemException& e) {
-  return CORBA::TRANSIENT::_downcast(&e) != nullptr ||
-         CORBA::COMM_FAILURE::_downcast(&e) != nullptr ||
-         CORBA::OBJECT_NOT_EXIST::_downcast(&e) != nullptr ||
-         CORBA::INV_OBJREF::_downcast(&e) != nullptr ||
-         CORBA::NO_RESPONSE::_downcast(&e) != nullptr ||
-         CORBA::TIMEOUT::_downcast(&e) != nullptr;
-}
-
-std::string Describe(const CORBA::SystemException& e) {
-  std::string text = e._name();
-  const char* minor = e.NP_minorString();
-  if (minor != nullptr && *minor != '\0') text += std::string(" (") + minor + ")";
-  return text;
-}
-
 int Run(int argc, char** argv) {
   CommandLine line;
   std::string error;
@@ -183,8 +167,17 @@ int Run(int argc, char** argv) {
       std::cout << (line.json ? FormatJson(reply) : FormatText(reply));
       return reply.result == 0 ? 0 : kExitResultFailed;
     }
+    // The counts are printed also when calls failed without an answer, so
+    // that a load run cut short by a server going away still says how far
+    // it got.
     const LoadStats stats = RunLoad(*operation, server.in(), args, line.count, line.threads);
     std::cout << (line.json ? FormatLoadJson(stats) : FormatLoadText(stats));
+    if (stats.failed > 0) {
+      std::cerr << "pqtal: " << operation->name << ": " << stats.failed
+                << " calls got no answer (reference from " << reference.origin
+                << "): " << stats.failure << "\n";
+      return stats.unreachable ? kExitUnreachable : kExitCorbaError;
+    }
     return stats.first_failure == 0 ? 0 : kExitResultFailed;
   } catch (const CORBA::SystemException& e) {
     if (MeansUnreachable(e)) {

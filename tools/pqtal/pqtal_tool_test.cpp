@@ -342,6 +342,27 @@ TEST_F(PqtalTool, RepeatedCallsAreCountedAndTimed) {
   EXPECT_EQ(count->integer, 4);
 }
 
+// A load run whose calls end without an answer (here: nobody listens) still
+// prints what it counted, the answered calls and the failed ones, and exits
+// with the code of the failure.
+TEST_F(PqtalTool, LoadRunsCutShortStillReportTheirCounts) {
+  const std::string reference = UnreachableReference();
+  ProcessResult result =
+      Pqtal({"--ior", reference, "getGlobalID", "--count", "5", "--threads", "2"});
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  EXPECT_NE(result.out.find("calls=0 threads=2 seconds="), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("  no answer: "), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("calls got no answer"), std::string::npos) << result.err;
+
+  result = Pqtal({"--ior", reference, "getGlobalID", "--count", "5", "--json"});
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  const JsonValue document = Json(result);
+  ASSERT_NE(document.Get("load"), nullptr) << result.out;
+  EXPECT_EQ(document.Get("load")->Get("calls")->integer, 0);
+  EXPECT_EQ(document.Get("load")->Get("failed")->integer, 1);
+  ASSERT_NE(document.Get("load")->Get("failure"), nullptr);
+}
+
 // Every operation, with every argument left at its default, reaches the
 // server and comes back with a result code: the table's parameter names
 // and the calls agree.
