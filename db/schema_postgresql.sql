@@ -5,7 +5,7 @@
 -- Created by pqtal-db-schema; the server never creates or alters tables.
 -- Numbers other than identifiers and times may be signed or unsigned
 -- 32-bit, as the desktops send them. Texts may be NULL (recording rows
--- get their user name later).
+-- get their user name later) and of any length a desktop sends (TEXT).
 
 CREATE TABLE PQTalCallLogWeek (
   dnGlobalID BIGINT NOT NULL CHECK (dnGlobalID BETWEEN 0 AND 4294967295),
@@ -13,11 +13,11 @@ CREATE TABLE PQTalCallLogWeek (
   dnCallEstabTime BIGINT NOT NULL CHECK (dnCallEstabTime BETWEEN 0 AND 4294967295),
   dnCallStopTime BIGINT NOT NULL CHECK (dnCallStopTime BETWEEN 0 AND 4294967295),
   dnCallWDay SMALLINT NOT NULL CHECK (dnCallWDay BETWEEN 0 AND 6),
-  dcUserID VARCHAR(255),
+  dcUserID TEXT,
   dnUserType BIGINT NOT NULL CHECK (dnUserType BETWEEN -2147483648 AND 4294967295),
-  dcUserExtension VARCHAR(255),
-  dcUserTeam VARCHAR(255),
-  dcUserWorkFlowGroup VARCHAR(255),
+  dcUserExtension TEXT,
+  dcUserTeam TEXT,
+  dcUserWorkFlowGroup TEXT,
   dnCallID BIGINT NOT NULL CHECK (dnCallID BETWEEN 0 AND 4294967295),
   dfCallAnswered BIGINT NOT NULL CHECK (dfCallAnswered BETWEEN -2147483648 AND 4294967295),
   dnCallDirection BIGINT NOT NULL CHECK (dnCallDirection BETWEEN -2147483648 AND 4294967295),
@@ -41,11 +41,11 @@ CREATE TABLE PQTalCallLogToday (
   dnCallEstabTime BIGINT NOT NULL CHECK (dnCallEstabTime BETWEEN 0 AND 4294967295),
   dnCallStopTime BIGINT NOT NULL CHECK (dnCallStopTime BETWEEN 0 AND 4294967295),
   dnCallWDay SMALLINT NOT NULL CHECK (dnCallWDay BETWEEN 0 AND 6),
-  dcUserID VARCHAR(255),
+  dcUserID TEXT,
   dnUserType BIGINT NOT NULL CHECK (dnUserType BETWEEN -2147483648 AND 4294967295),
-  dcUserExtension VARCHAR(255),
-  dcUserTeam VARCHAR(255),
-  dcUserWorkFlowGroup VARCHAR(255),
+  dcUserExtension TEXT,
+  dcUserTeam TEXT,
+  dcUserWorkFlowGroup TEXT,
   dnCallID BIGINT NOT NULL CHECK (dnCallID BETWEEN 0 AND 4294967295),
   dfCallAnswered BIGINT NOT NULL CHECK (dfCallAnswered BETWEEN -2147483648 AND 4294967295),
   dnCallDirection BIGINT NOT NULL CHECK (dnCallDirection BETWEEN -2147483648 AND 4294967295),
@@ -66,8 +66,8 @@ CREATE TABLE PQTalStateLogToday (
   dnStateStartTime BIGINT NOT NULL CHECK (dnStateStartTime BETWEEN 0 AND 4294967295),
   dnStateStopTime BIGINT NOT NULL CHECK (dnStateStopTime BETWEEN 0 AND 4294967295),
   dnStateWDay SMALLINT NOT NULL CHECK (dnStateWDay BETWEEN 0 AND 6),
-  dcAgentID VARCHAR(255),
-  dcAgentExtension VARCHAR(255),
+  dcAgentID TEXT,
+  dcAgentExtension TEXT,
   dnAgentState BIGINT NOT NULL CHECK (dnAgentState BETWEEN -2147483648 AND 4294967295),
   dnAgentReasonCode BIGINT NOT NULL CHECK (dnAgentReasonCode BETWEEN -2147483648 AND 4294967295)
 );
@@ -80,9 +80,9 @@ CREATE TABLE PQTalRecordLog (
   dnRecordStopTime BIGINT NOT NULL CHECK (dnRecordStopTime BETWEEN 0 AND 4294967295),
   dnRecordWDay SMALLINT NOT NULL CHECK (dnRecordWDay BETWEEN 0 AND 6),
   dnRecordID BIGINT NOT NULL CHECK (dnRecordID BETWEEN 0 AND 4294967295),
-  dcRecordUserName VARCHAR(255),
-  dcRecordUserTeam VARCHAR(255),
-  dcRecordInitiatorID VARCHAR(255),
+  dcRecordUserName TEXT,
+  dcRecordUserTeam TEXT,
+  dcRecordInitiatorID TEXT,
   dnRecordInitiatorType BIGINT NOT NULL CHECK (dnRecordInitiatorType BETWEEN -2147483648 AND 4294967295),
   dcAudioFileName TEXT,
   dfAudioFileSaveFlag BIGINT NOT NULL CHECK (dfAudioFileSaveFlag BETWEEN -2147483648 AND 4294967295)

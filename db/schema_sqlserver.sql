@@ -4,7 +4,9 @@
 -- Created by pqtal-db-schema; the server never creates or alters tables.
 -- Numbers other than identifiers and times may be signed or unsigned
 -- 32-bit, as the desktops send them. Texts may be NULL (recording rows
--- get their user name later).
+-- get their user name later) and as long as a desktop sends them:
+-- NVARCHAR(MAX), except dcUserID of the week table, which is an index key
+-- and so takes the longest text an index key holds (1700 bytes).
 
 CREATE TABLE PQTalCallLogWeek (
   dnGlobalID BIGINT NOT NULL CHECK (dnGlobalID BETWEEN 0 AND 4294967295),
@@ -12,11 +14,11 @@ CREATE TABLE PQTalCallLogWeek (
   dnCallEstabTime BIGINT NOT NULL CHECK (dnCallEstabTime BETWEEN 0 AND 4294967295),
   dnCallStopTime BIGINT NOT NULL CHECK (dnCallStopTime BETWEEN 0 AND 4294967295),
   dnCallWDay SMALLINT NOT NULL CHECK (dnCallWDay BETWEEN 0 AND 6),
-  dcUserID NVARCHAR(255),
+  dcUserID NVARCHAR(850),
   dnUserType BIGINT NOT NULL CHECK (dnUserType BETWEEN -2147483648 AND 4294967295),
-  dcUserExtension NVARCHAR(255),
-  dcUserTeam NVARCHAR(255),
-  dcUserWorkFlowGroup NVARCHAR(255),
+  dcUserExtension NVARCHAR(MAX),
+  dcUserTeam NVARCHAR(MAX),
+  dcUserWorkFlowGroup NVARCHAR(MAX),
   dnCallID BIGINT NOT NULL CHECK (dnCallID BETWEEN 0 AND 4294967295),
   dfCallAnswered BIGINT NOT NULL CHECK (dfCallAnswered BETWEEN -2147483648 AND 4294967295),
   dnCallDirection BIGINT NOT NULL CHECK (dnCallDirection BETWEEN -2147483648 AND 4294967295),
@@ -40,11 +42,11 @@ CREATE TABLE PQTalCallLogToday (
   dnCallEstabTime BIGINT NOT NULL CHECK (dnCallEstabTime BETWEEN 0 AND 4294967295),
   dnCallStopTime BIGINT NOT NULL CHECK (dnCallStopTime BETWEEN 0 AND 4294967295),
   dnCallWDay SMALLINT NOT NULL CHECK (dnCallWDay BETWEEN 0 AND 6),
-  dcUserID NVARCHAR(255),
+  dcUserID NVARCHAR(MAX),
   dnUserType BIGINT NOT NULL CHECK (dnUserType BETWEEN -2147483648 AND 4294967295),
-  dcUserExtension NVARCHAR(255),
-  dcUserTeam NVARCHAR(255),
-  dcUserWorkFlowGroup NVARCHAR(255),
+  dcUserExtension NVARCHAR(MAX),
+  dcUserTeam NVARCHAR(MAX),
+  dcUserWorkFlowGroup NVARCHAR(MAX),
   dnCallID BIGINT NOT NULL CHECK (dnCallID BETWEEN 0 AND 4294967295),
   dfCallAnswered BIGINT NOT NULL CHECK (dfCallAnswered BETWEEN -2147483648 AND 4294967295),
   dnCallDirection BIGINT NOT NULL CHECK (dnCallDirection BETWEEN -2147483648 AND 4294967295),
@@ -65,8 +67,8 @@ CREATE TABLE PQTalStateLogToday (
   dnStateStartTime BIGINT NOT NULL CHECK (dnStateStartTime BETWEEN 0 AND 4294967295),
   dnStateStopTime BIGINT NOT NULL CHECK (dnStateStopTime BETWEEN 0 AND 4294967295),
   dnStateWDay SMALLINT NOT NULL CHECK (dnStateWDay BETWEEN 0 AND 6),
-  dcAgentID NVARCHAR(255),
-  dcAgentExtension NVARCHAR(255),
+  dcAgentID NVARCHAR(MAX),
+  dcAgentExtension NVARCHAR(MAX),
   dnAgentState BIGINT NOT NULL CHECK (dnAgentState BETWEEN -2147483648 AND 4294967295),
   dnAgentReasonCode BIGINT NOT NULL CHECK (dnAgentReasonCode BETWEEN -2147483648 AND 4294967295)
 );
@@ -79,9 +81,9 @@ CREATE TABLE PQTalRecordLog (
   dnRecordStopTime BIGINT NOT NULL CHECK (dnRecordStopTime BETWEEN 0 AND 4294967295),
   dnRecordWDay SMALLINT NOT NULL CHECK (dnRecordWDay BETWEEN 0 AND 6),
   dnRecordID BIGINT NOT NULL CHECK (dnRecordID BETWEEN 0 AND 4294967295),
-  dcRecordUserName NVARCHAR(255),
-  dcRecordUserTeam NVARCHAR(255),
-  dcRecordInitiatorID NVARCHAR(255),
+  dcRecordUserName NVARCHAR(MAX),
+  dcRecordUserTeam NVARCHAR(MAX),
+  dcRecordInitiatorID NVARCHAR(MAX),
   dnRecordInitiatorType BIGINT NOT NULL CHECK (dnRecordInitiatorType BETWEEN -2147483648 AND 4294967295),
   dcAudioFileName NVARCHAR(MAX),
   dfAudioFileSaveFlag BIGINT NOT NULL CHECK (dfAudioFileSaveFlag BETWEEN -2147483648 AND 4294967295)

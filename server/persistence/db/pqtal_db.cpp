@@ -319,8 +319,10 @@ void PQTalDB::updateData(uint32_t globalID, uint16_t element, const BWString& va
       statement = Format(u"UPDATE PQTalCallLogWeek SET %s = %s WHERE dnGlobalID = %u",
                          kDataElements[element].column, sqlLiteral(value), globalID);
     } else if (element == kSaveFlagElement) {
+      // The flag is the interface's signed 16-bit value: -1 is stored as
+      // -1, as saveRecording stores it, not as 65535.
       statement = Format(u"UPDATE PQTalRecordLog SET dfAudioFileSaveFlag = %d WHERE dnRecordID = %u",
-                         static_cast<int32_t>(saveFlag), globalID);
+                         static_cast<int32_t>(static_cast<int16_t>(saveFlag)), globalID);
     }
     if (!statement.empty()) {
       log->Debug(kLevelDetail, kLabel, u"query is <%s>\n", statement);

@@ -142,6 +142,38 @@ TEST_P(PQTalDBTest, SaveFlagUpdateMatchesTheRecordingID) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][1], u"0");
   EXPECT_EQ(rows[1][1], u"1");
+
+  // The interface's flag is a signed 16-bit value: -1 is stored as -1, the
+  // value saveRecording stores for the same request.
+  db_.updateData(77, PQTalDB::kSaveFlagElement, u"", static_cast<uint16_t>(-1));
+  ASSERT_EQ(queued_.size(), 1u);
+  EXPECT_EQ(queued_[0], u"UPDATE PQTalRecordLog SET dfAudioFileSaveFlag = -1 WHERE dnRecordID = 77");
+  runQueued();
+  EXPECT_EQ(select(u"SELECT dfAudioFileSaveFlag FROM PQTalRecordLog WHERE dnRecordID = 77")[0][0],
+            u"-1");
+}
+
+// Texts longer than any fixed-size column a schema might have: a desktop
+// may send any length, and a rejected insert would lose the whole call.
+TEST_P(PQTalDBTest, LongTextsInEveryTextColumnAreStored) {
+  const BWString longText(std::u16string(300, u'\u00E9'));
+  db_.insertCallLog(41, kNow - 60, kNow - 50, kNow, longText, 2, longText, longText, longText, 99,
+                    1, 0, 5, longText, longText, longText, longText, longText, longText, longText,
+                    longText);
+  db_.insertAgentStateLog(41, kNow - 60, kNow, longText, longText, 3, 0);
+  runQueued();
+  for (const char16_t* table : {u"PQTalCallLogToday", u"PQTalCallLogWeek"}) {
+    const Rows rows = select(Format(
+        u"SELECT dcUserID, dcUserExtension, dcUserTeam, dcUserWorkFlowGroup, dcGenericCallData "
+        u"FROM %s WHERE dnGlobalID = 41",
+        table));
+    ASSERT_EQ(rows.size(), 1u) << BWString(table).ToUTF8();
+    for (const BWString& value : rows[0]) EXPECT_EQ(value, longText);
+  }
+  const Rows states =
+      select(u"SELECT dcAgentID, dcAgentExtension FROM PQTalStateLogToday WHERE dnGlobalID = 41");
+  ASSERT_EQ(states.size(), 1u);
+  for (const BWString& value : states[0]) EXPECT_EQ(value, longText);
 }
 
 TEST_P(PQTalDBTest, UnknownElementQueuesNothing) {
