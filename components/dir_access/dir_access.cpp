@@ -422,6 +422,7 @@ class DirectoryClient {
       if (reused && (rc == LDAP_SERVER_DOWN || rc == LDAP_CONNECT_ERROR)) {
         Debug(label, u"The kept connection is lost (%s); connecting again.\n", error);
         Close(label);
+        error.clear();
         rc = Connect(label, error);
         if (rc == 0) rc = operation(ld_.get());
       }

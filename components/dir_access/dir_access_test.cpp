@@ -386,6 +386,7 @@ TEST_F(DirAccessTest, ReconnectsAfterTheServerRestarts) {
   ASSERT_EQ(GetKeyValue(u"Server Config", u"Maximum Concurrent Recordings", value, error), 0)
       << U(error);
   EXPECT_EQ(value, BWString(u"8"));
+  EXPECT_TRUE(error.empty()) << U(error);
 
   // While the server is down calls fail with a text, and the first call
   // after it is back succeeds.

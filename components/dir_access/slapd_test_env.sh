@@ -8,6 +8,9 @@
 #                                           server (a free port unless given)
 #   slapd_test_env.sh stop    <dir>         stop the server, keep its data
 #   slapd_test_env.sh start   <dir>         start it again on its port
+#   slapd_test_env.sh ensure  <dir> [port]  start it unless it answers;
+#                                           make it first when <dir> has
+#                                           no server yet
 #   slapd_test_env.sh cleanup <dir>         stop the server, remove <dir>
 #
 # <dir> receives, besides the server's files: port, uri, base_dn, bind_dn,
@@ -17,9 +20,15 @@
 # touched; no root-only path is needed.
 set -euo pipefail
 
-action="${1:?setup, start, stop or cleanup}"
+action="${1:?setup, start, stop, ensure or cleanup}"
 dir="${2:?directory}"
 wanted_port="${3:-}"
+case "$wanted_port" in
+  "") ;;
+  *[!0-9]*) echo "port must be a number from 1 to 65535" >&2; exit 2 ;;
+  *) [ "$wanted_port" -ge 1 ] && [ "$wanted_port" -le 65535 ] ||
+       { echo "port must be a number from 1 to 65535" >&2; exit 2; } ;;
+esac
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 base_dn="dc=example,dc=com"
 admin_dn="cn=admin,$base_dn"
@@ -32,6 +41,12 @@ stop_server() {
   pid="$(cat "$dir/slapd.pid" 2>/dev/null || true)"
   rm -f -- "$dir/ready"
   [ -n "$pid" ] || return 0
+  # A pid file left by a server that died (or by the machine before a
+  # reboot) may name another process by now: signal only our own slapd.
+  if ! tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF -- "$dir/slapd.conf"; then
+    rm -f -- "$dir/slapd.pid"
+    return 0
+  fi
   kill -INT "$pid" 2>/dev/null || true
   # slapd removes its pid file when it has shut down; the process itself
   # may be reaped later.
@@ -152,6 +167,14 @@ case "$action" in
   setup) setup ;;
   start) start_server ;;
   stop) stop_server ;;
+  ensure)
+    if [ ! -f "$dir/slapd.conf" ] || [ ! -f "$dir/port" ]; then
+      setup
+    elif ! answers; then
+      stop_server
+      start_server
+    fi
+    ;;
   cleanup) stop_server; rm -rf -- "$dir" ;;
   *) echo "unknown action $action" >&2; exit 2 ;;
 esac
