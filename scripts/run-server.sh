@@ -12,6 +12,11 @@
 #   odbc/           the driver manager's files (ODBCSYSINI) with the SQLite
 #                   data source "PQTalSvrDB"
 #   events.log      the application events (PQTAL_EVENT_SINK)
+#   ldap/           a private slapd (configuration, database, the server's
+#                   account password file) on 127.0.0.1:PQTAL_DEMO_LDAP_PORT
+#                   (default 59389), seeded with the directory layout, demo
+#                   configuration keys and employees; started when it is not
+#                   running and left running for the next run
 # A second run reuses the installation and keeps its data; only the program
 # is refreshed. The ORB listens on PQTAL_DEMO_PORT (default 59003).
 set -euo pipefail
@@ -20,6 +25,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PQTAL_BUILD_DIR:-$root/build}/release"
 demo="${1:-${PQTAL_DEMO_DIR:-$HOME/pqtal-demo}}"
 port="${PQTAL_DEMO_PORT:-59003}"
+ldap_port="${PQTAL_DEMO_LDAP_PORT:-59389}"
 
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -89,6 +95,17 @@ else
     --config "$install/config/PQTalSvr.cfg" --add-missing
 fi
 
+# The directory: a private slapd under the demo directory, made on the first
+# run and started again when it is not running; the directory client's key
+# points at it.
+ldap="$demo/ldap"
+bash "$root/components/dir_access/slapd_test_env.sh" ensure "$ldap" "$ldap_port"
+directory='HKLM\SOFTWARE\Brenvik\Pelloq TALVEN Server\Directory'
+reg add "$directory" /v "URI" /t REG_SZ /d "$(cat "$ldap/uri")" /f
+reg add "$directory" /v "Base DN" /t REG_SZ /d "$(cat "$ldap/base_dn")" /f
+reg add "$directory" /v "Bind DN" /t REG_SZ /d "$(cat "$ldap/bind_dn")" /f
+reg add "$directory" /v "Password File" /t REG_SZ /d "$ldap/password_file" /f
+
 cp -f "$build/server/host/PQTalSvr" "$install/bin/PQTalSvr"
 
 cat <<EOF
@@ -100,6 +117,9 @@ Q (or Ctrl+C) stops it. From another terminal:
 
 (the client reads the object reference from $install/run/PQTalSvr.ior).
 Logs: $install/log/, events: $demo/events.log
+Directory: $(cat "$ldap/uri") (base $(cat "$ldap/base_dn")), for example
+  LDAPNOINIT=1 ldapsearch -x -H $(cat "$ldap/uri") -D $(cat "$ldap/admin_dn") \\
+    -y $ldap/admin_password -b ou=Services,$(cat "$ldap/base_dn") -LLL
 
 EOF
 exec "$install/bin/PQTalSvr"
