@@ -99,7 +99,10 @@ bool ParseSip(const uint8_t* data, size_t size, SipInfo* out) {
   out->from_user = UserOf(from->url);
   out->to_user = UserOf(to->url);
   osip_generic_param_t* tag = nullptr;
-  if (osip_from_get_tag(from, &tag) == 0 && tag != nullptr) out->from_tag = Text(tag->gvalue);
+  static char kTag[] = "tag";
+  if (osip_generic_param_get_byname(&from->gen_params, kTag, &tag) == 0 && tag != nullptr) {
+    out->from_tag = Text(tag->gvalue);
+  }
   osip_contact_t* contact = nullptr;
   if (osip_message_get_contact(raw, 0, &contact) >= 0 && contact != nullptr) {
     out->contact_user = UserOf(contact->url);
