@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "components/recorder/capture.h"
 #include "components/recorder/control_server.h"
 #include "components/recorder/program_settings.h"
 #include "components/recorder/result_codes.h"
@@ -207,8 +208,8 @@ void WriteToneCall(const std::string& path, int seconds) {
 
 class Program {
  public:
-  explicit Program(std::vector<std::string> args) {
-    args.insert(args.begin(), PQTAL_RECORDER_PROGRAM);
+  explicit Program(std::vector<std::string> args, const char* program = PQTAL_RECORDER_PROGRAM) {
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -296,6 +297,35 @@ TEST(RecorderProgramTest, KilledMidCallLeavesAReadableFile) {
   // out is readable.
   EXPECT_GE(wav.frames, 8000);
   EXPECT_LT(wav.frames, 6 * 8000);
+  ExpectTones(wav, wav.frames);
+}
+
+TEST(RecorderLiveTest, RecordsACallPlayedOnLoopback) {
+  std::string error;
+  if (!Capture::OpenLive("lo", 1, &error)) {
+    GTEST_SKIP() << "live capture on lo needs root or CAP_NET_RAW (" << error << ")";
+  }
+  ScratchDir dir;
+  Program program({"--interface", "lo", "--listen", "127.0.0.1:0", "--port-file", dir / "port",
+                   "--jitter-ms", "200"});
+  uint16_t port = WaitForPort(dir / "port");
+  ASSERT_NE(port, 0);
+  Client client(port);
+  ASSERT_EQ(client.Ask("LOGIN test"), "OK");
+  // An extension of this run only: other tests may play calls at the same time.
+  std::string extension = "7" + std::to_string(::getpid());
+  std::string answer = client.Ask("START " + extension + " " + (dir / "live.wav"));
+  ASSERT_EQ(answer.rfind("OK ", 0), 0u) << answer;
+
+  Program player({"--extension", extension, "--seconds", "2", "--agent", "127.0.0.1", "--other",
+                  "127.0.0.2"}, PQTAL_SIPCALL_PROGRAM);
+  int status = player.Wait();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(client.Ask("STOP " + answer.substr(3)), "OK");
+  Wav wav = ReadWav(dir / "live.wav");
+  ASSERT_TRUE(wav.ok);
+  EXPECT_NEAR(wav.frames, 2 * 8000, 400);
   ExpectTones(wav, wav.frames);
 }
 

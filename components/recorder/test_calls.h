@@ -11,11 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "components/recorder/call_builder.h"
 #include "components/recorder/packet.h"
 
 namespace pqtal::recorder::testing {
 
-Endpoint MakeEndpoint(const std::string& address, uint16_t port);
+using recorder::MakeEndpoint;
+using recorder::RtpBytes;
+using recorder::SipParty;
+using recorder::SipRequest;
+using recorder::SipResponse;
+using recorder::ToneRtp;
 
 // An Ethernet frame carrying one IPv4 UDP datagram.
 std::vector<uint8_t> UdpFrame(const Endpoint& source, const Endpoint& destination,
@@ -37,34 +43,6 @@ class CaptureWriter {
   pcap_t* dead_ = nullptr;
   pcap_dumper_t* dumper_ = nullptr;
 };
-
-struct SipParty {
-  std::string user;
-  Endpoint signalling;  // where its SIP comes from
-  Endpoint media;       // its RTP address (the SDP)
-};
-
-// A SIP message with CRLF line ends and the right Content-Length; an SDP
-// body for `media` when `with_sdp`.
-std::vector<uint8_t> SipRequest(const std::string& method, const std::string& call_id,
-                                const SipParty& from, const std::string& from_tag,
-                                const SipParty& to, const std::string& to_tag, int cseq,
-                                bool with_sdp, uint8_t payload_type = 0);
-std::vector<uint8_t> SipResponse(int status, const std::string& method,
-                                 const std::string& call_id, const SipParty& from,
-                                 const std::string& from_tag, const SipParty& to,
-                                 const std::string& to_tag, int cseq, bool with_sdp,
-                                 uint8_t payload_type = 0);
-
-// An RTP packet of 20 ms (160 samples) of a sine tone whose phase follows
-// the sample index `sample` (so a stream is one continuous tone).
-std::vector<uint8_t> ToneRtp(uint8_t payload_type, uint16_t sequence, uint32_t timestamp,
-                             uint32_t ssrc, double frequency, int64_t sample,
-                             bool marker = false);
-// Raw RTP with a given payload.
-std::vector<uint8_t> RtpBytes(uint8_t payload_type, uint16_t sequence, uint32_t timestamp,
-                              uint32_t ssrc, const std::vector<uint8_t>& payload,
-                              bool marker = false);
 
 struct Wav {
   bool ok = false;
