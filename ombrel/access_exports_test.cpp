@@ -5,29 +5,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "ombrel/ombrel.h"
+#include "platform/acl/getfacl_test_util.h"
 
 namespace {
 
-std::string Getfacl(const std::string& path) {
-  const std::string command = "getfacl -cp '" + path + "' 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[512];
-  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  if (pipe != nullptr) pclose(pipe);
-  return out;
-}
-
-bool HasLine(const std::string& acl, const std::string& line) {
-  return ("\n" + acl).find("\n" + line + "\n") != std::string::npos ||
-         ("\n" + acl).find("\n" + line + "\t") != std::string::npos;
-}
+using pqtal::platform::acl::Getfacl;
 
 class AccessExportsTest : public ::testing::Test {
  protected:
@@ -89,12 +76,12 @@ TEST_F(AccessExportsTest, ModesAndRightsReachTheTreeAndNewFiles) {
       if (c.entry[0] == '\0') {
         EXPECT_EQ(acl.find("nobody"), std::string::npos) << label << " " << path << "\n" << acl;
       } else {
-        EXPECT_TRUE(HasLine(acl, c.entry)) << label << " " << path << "\n" << acl;
+        EXPECT_TRUE(pqtal::platform::acl::HasAclLine(acl, c.entry)) << label << " " << path << "\n" << acl;
       }
     }
     const std::string top = Getfacl(Tree());
     if (c.entry[0] != '\0') {
-      EXPECT_TRUE(HasLine(top, std::string("default:") + c.entry)) << label << "\n" << top;
+      EXPECT_TRUE(pqtal::platform::acl::HasAclLine(top, std::string("default:") + c.entry)) << label << "\n" << top;
       EXPECT_TRUE(top.find("\nmask::") != std::string::npos) << top;
     }
   }
@@ -115,14 +102,14 @@ TEST_F(AccessExportsTest, WellKnownGroups) {
   for (const Case& c : cases) {
     ASSERT_EQ(SetAccessRightsSID(file.c_str(), c.group, "Set", c.rights, error_), 1)
         << c.group << ": " << error_;
-    EXPECT_TRUE(HasLine(Getfacl(file), c.entry)) << c.group << "\n" << Getfacl(file);
+    EXPECT_TRUE(pqtal::platform::acl::HasAclLine(Getfacl(file), c.entry)) << c.group << "\n" << Getfacl(file);
   }
   // Revoking "everybody else" leaves it without permissions.
   ASSERT_EQ(SetAccessRightsSID(file.c_str(), "Everyone", "Revoke", "F", error_), 1) << error_;
-  EXPECT_TRUE(HasLine(Getfacl(file), "other::---")) << Getfacl(file);
+  EXPECT_TRUE(pqtal::platform::acl::HasAclLine(Getfacl(file), "other::---")) << Getfacl(file);
   setenv("OMBREL_ADMIN_GROUP", "nogroup", 1);
   ASSERT_EQ(SetAccessRightsSID(file.c_str(), "ADMINS", "Grant", "RX", error_), 1) << error_;
-  EXPECT_TRUE(HasLine(Getfacl(file), "group:nogroup:r-x")) << Getfacl(file);
+  EXPECT_TRUE(pqtal::platform::acl::HasAclLine(Getfacl(file), "group:nogroup:r-x")) << Getfacl(file);
   setenv("OMBREL_ADMIN_GROUP", "no-such-admin-group", 1);
   EXPECT_EQ(SetAccessRightsSID(file.c_str(), "Admins", "Grant", "RX", error_), 0);
   EXPECT_STREQ(error_, "err: 1332, AllocateAndInitializeSid() failed");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ombrel/ombrel.h"
+#include "ombrel/test_support.h"
 #include "platform/accounts/accounts.h"
 #include "platform/accounts/scratch_root.h"
 
@@ -33,18 +34,7 @@ struct ErrorBuffer {
   }
 };
 
-struct CollectingList {
-  std::vector<std::string> entries;
-  int selected = -1;
-  OmbrelComboBox box{this,
-                     [](void* c, const char* t) {
-                       auto* self = static_cast<CollectingList*>(c);
-                       self->entries.emplace_back(t);
-                       return static_cast<int>(self->entries.size()) - 1;
-                     },
-                     [](void* c, int i) { static_cast<CollectingList*>(c)->selected = i; },
-                     [](void* c) { static_cast<CollectingList*>(c)->entries.clear(); }};
-};
+using ombrel_test::CollectingList;
 
 class AccountExportsTest : public ::testing::Test {
  protected:
@@ -148,6 +138,7 @@ TEST_F(AccountExportsTest, GroupMembersOnceInAscendingOrder) {
   root_.Write("etc/group",
               "root:x:0:\nsudo:x:27:zed,alice\nusers:x:100:bob\nadmins2:x:1600:alice\n");
   CollectingList list;
+  list.entries.clear();  // the export appends; it does not empty the list
   ErrorBuffer error;
   ASSERT_EQ(GetLocalGroupsUserList(&list.box, error.get()), 1) << error.text();
   const std::string host = pqtal::platform::accounts::ShortHostName();

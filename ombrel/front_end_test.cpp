@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ombrel/test_support.h"
 #include "platform/accounts/accounts.h"
 #include "platform/accounts/scratch_root.h"
 #include "platform/process/run_program.h"
@@ -137,15 +138,7 @@ TEST_F(FrontEndTest, EncodingAndProbes) {
   EXPECT_EQ(r.out, "AVAYA#SWITCH1#CSTA#AES1\nAVAYA#SWITCH1#CSTA#AES2\nAVAYA#SWITCH2#CSTA#AES3\n");
 
   // The SQLite driver takes any password; a missing data source fails.
-  std::string driver;
-  for (const auto& lib : fs::directory_iterator("/usr/lib")) {
-    if (fs::exists(lib.path() / "odbc/libsqlite3odbc.so")) driver = (lib.path() / "odbc/libsqlite3odbc.so").string();
-  }
-  std::ofstream(dir_ + "/odbcinst.ini") << "[SQLite3]\nDriver=" << driver << "\n";
-  std::ofstream(dir_ + "/odbc.ini") << "[CliSqlite]\nDriver=SQLite3\nDatabase=" << dir_ << "/cli.db\n";
-  std::ofstream(dir_ + "/user.ini") << "";
-  setenv("ODBCSYSINI", dir_.c_str(), 1);
-  setenv("ODBCINI", (dir_ + "/user.ini").c_str(), 1);
+  ombrel_test::UseSqliteDataSource(dir_, "CliSqlite");
   r = Ombrel({"ISSQLDriverConnect", "CliSqlite", "user"}, "pw;x\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "1\n");

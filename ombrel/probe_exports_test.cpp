@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ombrel/ombrel.h"
+#include "ombrel/test_support.h"
 #include "platform/accounts/accounts.h"
 #include "platform/volume/volume_names.h"
 
@@ -20,31 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ScratchDir(const char* name) {
-  std::string pattern = std::string("/tmp/pqtal-ombrel-") + name + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct CollectingList {
-  std::vector<std::string> entries{"left over"};
-  int selected = -1;
-  OmbrelComboBox box{this,
-                     [](void* c, const char* t) {
-                       auto* self = static_cast<CollectingList*>(c);
-                       self->entries.emplace_back(t);
-                       return static_cast<int>(self->entries.size()) - 1;
-                     },
-                     [](void* c, int i) { static_cast<CollectingList*>(c)->selected = i; },
-                     [](void* c) { static_cast<CollectingList*>(c)->entries.clear(); }};
-};
+using ombrel_test::CollectingList;
+using ombrel_test::ReadFile;
+using ombrel_test::ScratchDir;
 
 TEST(OmbrelProbesTest, LFNDir) {
   EXPECT_EQ(LFNDir(OMBREL_BUILD_DIR), 1);
@@ -137,19 +116,8 @@ class SqliteDataSource : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = ScratchDir("odbc");
-    std::string driver;
-    for (const auto& lib : fs::directory_iterator("/usr/lib")) {
-      const fs::path candidate = lib.path() / "odbc/libsqlite3odbc.so";
-      if (fs::exists(candidate)) driver = candidate.string();
-    }
-    ASSERT_FALSE(driver.empty()) << "SQLite ODBC driver not installed";
-    std::ofstream(dir_ + "/odbcinst.ini") << "[SQLite3]\nDriver=" << driver << "\n";
-    std::ofstream(dir_ + "/odbc.ini") << "[ODBC Data Sources]\nOmbrelSqlite=SQLite3\n\n"
-                                      << "[OmbrelSqlite]\nDriver=SQLite3\nDatabase=" << dir_
-                                      << "/probe.db\n";
-    std::ofstream(dir_ + "/user-odbc.ini") << "";
-    setenv("ODBCSYSINI", dir_.c_str(), 1);
-    setenv("ODBCINI", (dir_ + "/user-odbc.ini").c_str(), 1);
+    ASSERT_FALSE(ombrel_test::SqliteOdbcDriver().empty()) << "SQLite ODBC driver not installed";
+    ombrel_test::UseSqliteDataSource(dir_, "OmbrelSqlite");
   }
   void TearDown() override {
     unsetenv("OMBREL_ODBC_LIBRARY");
@@ -176,7 +144,7 @@ TEST_F(SqliteDataSource, ISSQLDriverConnect) {
     EXPECT_EQ(ISSQLDriverConnect(c.dsn, "user", c.password, error_), c.result) << c.dsn;
     EXPECT_STREQ(error_, c.error) << c.dsn;
   }
-  EXPECT_TRUE(fs::exists(dir_ + "/probe.db"));
+  EXPECT_TRUE(fs::exists(dir_ + "/OmbrelSqlite.db"));
 
   setenv("OMBREL_ODBC_LIBRARY", "/nonexistent/libodbc.so.2", 1);
   EXPECT_EQ(ISSQLDriverConnect("OmbrelSqlite", "user", "pw", error_), 0);

@@ -2,26 +2,17 @@
 
 #include "platform/acl/access_list.h"
 
+#include "platform/acl/getfacl_test_util.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace pqtal::platform::acl {
 namespace {
-
-std::string Getfacl(const std::string& path) {
-  const std::string command = "getfacl -cp '" + path + "' 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[512];
-  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  if (pipe != nullptr) pclose(pipe);
-  return out;
-}
 
 class AccessListTest : public ::testing::Test {
  protected:

@@ -1,5 +1,7 @@
 #include "platform/process/run_program.h"
 
+#include "platform/process/unique_fd.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -14,28 +16,6 @@ extern char** environ;
 namespace pqtal::platform {
 namespace {
 
-// A file descriptor closed when the object goes away.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 class SpawnActions {
  public:
   SpawnActions() { posix_spawn_file_actions_init(&actions_); }
@@ -48,7 +28,7 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
-bool MakePipe(Fd* read_end, Fd* write_end) {
+bool MakePipe(UniqueFd* read_end, UniqueFd* write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   read_end->Reset(fds[0]);
@@ -71,8 +51,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, std::string_view 
     result.start_error = errno;
     return result;
   }
-  Fd in_parent(in_pair[0]), in_child(in_pair[1]);
-  Fd out_read, out_write, err_read, err_write;
+  UniqueFd in_parent(in_pair[0]), in_child(in_pair[1]);
+  UniqueFd out_read, out_write, err_read, err_write;
   if (!MakePipe(&out_read, &out_write) || !MakePipe(&err_read, &err_write)) {
     result.start_error = errno;
     return result;
@@ -112,7 +92,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, std::string_view 
       if (errno == EINTR) continue;
       break;
     }
-    auto drain = [&](int index, const Fd& fd, std::string* into, bool* open) {
+    auto drain = [&](int index, const UniqueFd& fd, std::string* into, bool* open) {
       if (index < 0 || fds[index].revents == 0) return;
       const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
       if (got > 0) {

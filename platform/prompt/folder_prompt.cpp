@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/process/run_program.h"
+#include "platform/process/unique_fd.h"
 
 namespace pqtal::platform::prompt {
 namespace {
@@ -18,20 +19,6 @@ bool DisplayAvailable() {
   }
   return false;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool WriteAll(int fd, const std::string& text) {
   size_t done = 0;
@@ -50,7 +37,7 @@ bool WriteAll(int fd, const std::string& text) {
 
 FolderChoice PromptForFolder(const std::string& tty, const std::string& initial,
                              std::string* chosen) {
-  Fd fd(::open(tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(::open(tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return FolderChoice::kCancelled;
   if (!WriteAll(fd.get(), "Folder [" + initial + "]: ")) return FolderChoice::kCancelled;
   std::string line;
