@@ -10,7 +10,7 @@ packages=(
   omniidl libomniorb4-dev omniorb
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql sqlite3
   postgresql slapd ldap-utils libldap-dev
-  libsystemd-dev libacl1-dev dbus
+  libsystemd-dev libacl1-dev acl dbus
   libpcap-dev libosip2-dev libsndfile1-dev
   libinih-dev samba-common-bin
 )
