@@ -16,6 +16,7 @@
 #include "common/string/code_page.h"
 #include "common/string/format.h"
 #include "platform/debug_output.h"
+#include "platform/file.h"
 
 namespace BvkStd {
 namespace {
@@ -184,7 +185,7 @@ void BLogFile::Configure(const BPath& path, int32_t size_limit, int32_t file_cou
   }
   if (index_path_.empty()) return;
 
-  index_path_.Directory().MakeDirs();
+  pqtal::platform::MakeDirectories(index_path_.Directory().Narrow());
   Rotate();
   if (was_open && !current_path_.empty()) OpenCurrentPath();
 }
@@ -319,7 +320,7 @@ BPath BLogFile::RingFilePath(int32_t index) const {
 }
 
 bool BLogFile::OpenCurrentPath() {
-  current_path_.Directory().MakeDirs();
+  pqtal::platform::MakeDirectories(current_path_.Directory().Narrow());
   // "a+": O_APPEND, so every write goes to the end of the file even when
   // other processes append to it too.
   stream_.reset(std::fopen(current_path_.Narrow(), "a+e"));

@@ -18,15 +18,15 @@
 // order of arrival. The previous dispositions come back when the object
 // ends. One object at a time per process.
 
-#ifndef PQTAL_SERVER_HOST_SERVICE_CONTROL_SIGNALS_H_
-#define PQTAL_SERVER_HOST_SERVICE_CONTROL_SIGNALS_H_
+#ifndef PQTAL_PLATFORM_CONTROL_SIGNALS_H_
+#define PQTAL_PLATFORM_CONTROL_SIGNALS_H_
 
 #include <signal.h>
 
 #include <cstdint>
 #include <vector>
 
-namespace BvkStd {
+namespace pqtal::platform {
 
 inline constexpr int kUserControlSignals = 16;
 
@@ -67,6 +67,6 @@ class ControlSignals {
   std::vector<SavedAction> saved_;
 };
 
-}  // namespace BvkStd
+}  // namespace pqtal::platform
 
-#endif  // PQTAL_SERVER_HOST_SERVICE_CONTROL_SIGNALS_H_
+#endif  // PQTAL_PLATFORM_CONTROL_SIGNALS_H_

@@ -1,4 +1,4 @@
-#include "server/host/service/control_signals.h"
+#include "platform/control_signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-namespace BvkStd {
+namespace pqtal::platform {
 namespace {
 
 // Read by the signal handler; lock-free atomics are async-signal-safe.
@@ -129,4 +129,4 @@ void ControlSignals::Wake() {
   }
 }
 
-}  // namespace BvkStd
+}  // namespace pqtal::platform
