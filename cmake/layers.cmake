@@ -19,6 +19,10 @@
 # top-level list runs both at every configure; the build also runs the
 # include check again (target pqtal_layer_check) whenever a source changes.
 
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.22)
+endif()
+
 # Allowed include prefixes, per layer (a layer's own folder is always
 # allowed). Layers are matched longest folder first.
 set(PQTAL_LAYERS common/string platform common idl server components tools ombrel bench fuzz)
