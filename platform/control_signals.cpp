@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -127,6 +129,17 @@ void ControlSignals::Wake() {
   while (write(write_fd_, &code, sizeof code) < 0 && (errno == EAGAIN || errno == EINTR)) {
     poll(&writable, 1, 100);
   }
+}
+
+void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+UniqueFd TakeStopSignals() {
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  if (pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr) != 0) return UniqueFd();
+  return UniqueFd(::signalfd(-1, &stop_signals, SFD_CLOEXEC));
 }
 
 }  // namespace pqtal::platform

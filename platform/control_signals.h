@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace pqtal::platform {
 
 inline constexpr int kUserControlSignals = 16;
@@ -66,6 +68,16 @@ class ControlSignals {
   bool installed_ = false;
   std::vector<SavedAction> saved_;
 };
+
+// Lets writes to a peer that went away fail with EPIPE instead of ending
+// the process.
+void IgnoreBrokenPipe();
+
+// Blocks SIGINT and SIGTERM in the calling thread and every thread started
+// after it, and returns a descriptor that becomes readable when one of them
+// arrives (invalid on failure). For a program that waits for its stop
+// request in one place.
+UniqueFd TakeStopSignals();
 
 }  // namespace pqtal::platform
 

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,19 @@ bool ReadAll(int fd, std::string* contents) {
     if (got == 0) return true;
     contents->append(buffer, static_cast<size_t>(got));
   }
+}
+
+long ReadSome(int fd, char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+int WaitReadable(int first, int second) {
+  pollfd watched[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+  if (::poll(watched, 2, -1) < 0) return 0;
+  return (watched[0].revents != 0 ? 1 : 0) | (watched[1].revents != 0 ? 2 : 0);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -152,6 +166,20 @@ std::string ResolvedPath(const std::string& path) {
   return resolved ? std::string(resolved.get()) : path;
 }
 
+std::string TemporaryDirectory() {
+  const char* directory = std::getenv("TMPDIR");
+  return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+}
+
+bool CreateTemporaryFile(const std::string& directory, const std::string& prefix,
+                         std::string* path) {
+  std::string name = directory + "/" + prefix + "XXXXXX";
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.valid()) return false;
+  *path = std::move(name);
+  return true;
+}
+
 mode_t CurrentUmask() {
   constexpr mode_t kUsualUmask = 022;
   UniqueFile status(std::fopen("/proc/self/status", "re"));
@@ -204,6 +232,16 @@ bool CopyFileContents(const std::string& source, const std::string& target) {
     if (!WriteAll(out.get(), std::string_view(block, static_cast<size_t>(count)))) return false;
   }
   return ::fsync(out.get()) == 0 && out.Close();
+}
+
+bool OverwriteFile(const std::string& path, std::string_view contents, mode_t mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode));
+  if (!fd.valid()) return false;
+  const bool written =
+      ::pwrite(fd.get(), contents.data(), contents.size(), 0) ==
+          static_cast<ssize_t>(contents.size()) &&
+      ::ftruncate(fd.get(), static_cast<off_t>(contents.size())) == 0;
+  return fd.Close() && written;
 }
 
 bool CreateNewFile(const std::string& path, std::string_view contents, mode_t mode) {

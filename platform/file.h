@@ -18,6 +18,8 @@
 
 namespace pqtal::platform {
 
+inline constexpr int kStandardInput = 0;
+
 // Owns a file descriptor and closes it when it goes.
 class UniqueFd {
  public:
@@ -59,6 +61,16 @@ bool WriteAll(int fd, std::string_view data);
 
 // Appends everything `fd` still has to `contents`.
 bool ReadAll(int fd, std::string* contents);
+
+// Reads what `fd` has now, up to `size` bytes, going on after an
+// interruption: the count, 0 at the end, -1 with errno on failure.
+long ReadSome(int fd, char* buffer, size_t size);
+
+// Waits until one of two descriptors is readable (or at its end or
+// failed); a descriptor below 0 is not watched. Returns a bit set: 1 for
+// `first`, 2 for `second`; 0 with errno when the wait failed (EINTR when a
+// signal interrupted it).
+int WaitReadable(int first, int second);
 
 // The directory part of a path: "." when it has none, "/" for a file in the
 // root.
@@ -112,6 +124,14 @@ bool GetFileStatus(int fd, FileStatus* status);
 // when it cannot be resolved.
 std::string ResolvedPath(const std::string& path);
 
+// The directory for temporary files: $TMPDIR when set, else /tmp.
+std::string TemporaryDirectory();
+
+// Creates a new, empty, owner-only file in `directory` whose name starts
+// with `prefix`, and stores its path in *path. False with errno.
+bool CreateTemporaryFile(const std::string& directory, const std::string& prefix,
+                         std::string* path);
+
 // The process's file mode creation mask, read without changing it (umask()
 // can only be read by setting it, which races with threads creating files).
 mode_t CurrentUmask();
@@ -125,6 +145,13 @@ UniqueFile OpenFileForReading(const std::string& path, int* error);
 // syncs the target; for where a rename cannot replace the target (a
 // bind-mounted file). The target is only opened once the source opened.
 bool CopyFileContents(const std::string& source, const std::string& target);
+
+// Writes `contents` over the start of `path` (created with `mode` when
+// missing) and cuts the file to that length. Unlike truncating first, this
+// leaves no moment at which the file is empty, and it spares the flush to
+// disk that ext4 forces when a file truncated to zero is closed. Not atomic
+// against a crash; for small files that are rewritten often.
+bool OverwriteFile(const std::string& path, std::string_view contents, mode_t mode);
 
 // Creates `path` with `contents` and syncs it; fails (EEXIST) when the
 // file exists. A partly written file is removed again.

@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/lock_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <csignal>
@@ -184,6 +186,60 @@ TEST(PlatformFile, CopyFileContentsOverwritesAndKeepsTargetWithoutSource) {
   EXPECT_EQ(big, Contents(dir / "target"));
   EXPECT_FALSE(CopyFileContents(dir / "missing", dir / "target"));
   EXPECT_EQ(big, Contents(dir / "target"));
+}
+
+TEST(PlatformFile, OverwriteFileReplacesInPlaceAndCutsTheRest) {
+  ScratchDir dir;
+  Put(dir / "index", "a much longer first version\n");
+  FileStatus before;
+  ASSERT_TRUE(GetFileStatus(dir / "index", &before));
+  EXPECT_TRUE(OverwriteFile(dir / "index", "short\n", 0600));
+  EXPECT_EQ("short\n", Contents(dir / "index"));
+  FileStatus after;
+  ASSERT_TRUE(GetFileStatus(dir / "index", &after));
+  EXPECT_EQ(before.inode, after.inode);  // the same file, not a new one
+  EXPECT_TRUE(OverwriteFile(dir / "new", "x", 0600));
+  EXPECT_EQ("x", Contents(dir / "new"));
+  EXPECT_FALSE(OverwriteFile(dir / "missing/index", "x", 0600));
+  EXPECT_EQ(ENOENT, errno);
+}
+
+TEST(PlatformFile, CreateNewFileRefusesAnExistingFile) {
+  ScratchDir dir;
+  EXPECT_TRUE(CreateNewFile(dir / "unit", "[Unit]\n", 0644));
+  EXPECT_EQ("[Unit]\n", Contents(dir / "unit"));
+  EXPECT_EQ(0644u, ModeOf(dir / "unit") & 0644u);
+  EXPECT_FALSE(CreateNewFile(dir / "unit", "other", 0644));
+  EXPECT_EQ(EEXIST, errno);
+  EXPECT_EQ("[Unit]\n", Contents(dir / "unit"));
+}
+
+TEST(PlatformFile, LockFileIsExclusiveAndTakesOverAStaleOne) {
+  ScratchDir dir;
+  const std::string path = dir / "ring.lck";
+  {
+    LockFile first(path, std::chrono::seconds(120));
+    ASSERT_EQ(LockFile::Result::kHeld, first.Acquire(std::chrono::milliseconds(10)));
+    LockFile second(path, std::chrono::seconds(120));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(LockFile::Result::kBusy, second.Acquire(std::chrono::milliseconds(20)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+    EXPECT_FALSE(second.held());
+  }
+  EXPECT_FALSE(PathExists(path));  // released with its holder
+
+  // A lock file left by a holder that died long ago is taken over.
+  Put(path, "");
+  const struct timespec old_times[2] = {{1000000, 0}, {1000000, 0}};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), old_times, 0));
+  {
+    LockFile late(path, std::chrono::seconds(120));
+    EXPECT_EQ(LockFile::Result::kHeld, late.Acquire(std::chrono::milliseconds(10)));
+  }
+  ExpectOnly(dir.path(), {});
+
+  LockFile nowhere(dir / "missing/ring.lck", std::chrono::seconds(120));
+  EXPECT_EQ(LockFile::Result::kUnavailable, nowhere.Acquire(std::chrono::milliseconds(10)));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace pqtal::platform {
@@ -10,6 +11,16 @@ std::string ExecutablePath() {
   if (length <= 0 || static_cast<size_t>(length) >= path.size()) return std::string();
   path.resize(static_cast<size_t>(length));
   return path;
+}
+
+int CurrentProcessId() { return static_cast<int>(::getpid()); }
+
+int CurrentThreadId() { return static_cast<int>(::gettid()); }
+
+bool SetProcessNiceness(int nice) { return ::setpriority(PRIO_PROCESS, 0, nice) == 0; }
+
+bool SetCurrentThreadNiceness(int nice) {
+  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice) == 0;
 }
 
 }  // namespace pqtal::platform
