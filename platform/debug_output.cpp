@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file.h"
+
 namespace pqtal::platform {
 namespace {
 
@@ -41,19 +43,14 @@ void SetDebugOutputEnabled(bool enabled) {
 
 void OutputDebugText(std::string_view text) {
   if (text.empty() || !DebugOutputEnabled()) return;
-  // One write() per text keeps concurrent texts apart; the loop only
-  // continues after an interrupted or partial write.
-  const char* next = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, next, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // Nowhere to report a failing stderr.
-    }
-    next += written;
-    left -= static_cast<size_t>(written);
-  }
+  // One write() per text keeps concurrent texts apart; WriteAll only goes
+  // on after an interrupted or partial write. A failing stderr has nowhere
+  // to be reported.
+  WriteStandardError(text);
+}
+
+void WriteStandardError(std::string_view text) {
+  if (!text.empty()) WriteAll(STDERR_FILENO, text);
 }
 
 }  // namespace pqtal::platform

@@ -32,6 +32,10 @@ void SetDebugOutputEnabled(bool enabled);
 // when it is enabled; does nothing otherwise.
 void OutputDebugText(std::string_view text);
 
+// Writes `text` to standard error whether or not the channel is enabled,
+// in one write (for start-up failures a console user must see).
+void WriteStandardError(std::string_view text);
+
 }  // namespace pqtal::platform
 
 #endif  // PQTAL_PLATFORM_DEBUG_OUTPUT_H_

@@ -1,4 +1,5 @@
 #include "platform/dynamic_library.h"
+#include "platform/process.h"
 #include "common/string/ascii_case.h"
 
 #include <dlfcn.h>
@@ -43,10 +44,7 @@ std::string DynamicLibrary::PlatformFileName(std::string_view name) {
 }
 
 std::string DynamicLibrary::ProgramDirectory() {
-  char buffer[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  if (length <= 0) return std::string();
-  std::string path(buffer, static_cast<size_t>(length));
+  std::string path = ExecutablePath();
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return std::string();
   path.resize(slash == 0 ? 1 : slash);

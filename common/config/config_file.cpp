@@ -1,12 +1,6 @@
 #include "common/config/config_file.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <libgen.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +13,7 @@
 #include "common/config/config_trace.h"
 #include "common/string/code_page.h"
 #include "common/string/format.h"
+#include "platform/file.h"
 
 namespace BvkStd {
 namespace {
@@ -42,68 +37,14 @@ void Trace(const char16_t* label, FormatText format, const Args&... args) {
   hook->write(kTraceLevel, BWString(label), Format(format, args...));
 }
 
-// ---------------------------------------------------------------------------
-// File handles
-
-struct FileCloser {
-  void operator()(FILE* file) const { fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-struct FreeDeleter {
-  void operator()(void* memory) const { free(memory); }
-};
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using pqtal::platform::UniqueFile;
+using FilePtr = UniqueFile;
 
 // Opens an existing file for reading. A directory counts as a file that
 // cannot be opened (EISDIR), as it does on Windows; on Linux fopen would
-// accept it. O_NONBLOCK keeps a FIFO in place of the file from
-// blocking the caller; it has no effect on regular files.
+// accept it.
 FilePtr OpenForReading(const char* path, int* error) {
-  UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) {
-    *error = errno;
-    return nullptr;
-  }
-  struct stat status;
-  if (fstat(fd.get(), &status) != 0) {
-    *error = errno;
-    return nullptr;
-  }
-  if (S_ISDIR(status.st_mode)) {
-    *error = EISDIR;
-    return nullptr;
-  }
-  FilePtr file(fdopen(fd.get(), "r"));
-  if (!file) {
-    *error = errno;
-    return nullptr;
-  }
-  fd.release();
-  return file;
-}
-
-// The directory part of a narrow path ("." when it has none, "/" for a file
-// in the root).
-std::string DirectoryOf(const std::string& path) {
-  std::string copy = path;
-  return dirname(copy.data());
+  return pqtal::platform::OpenFileForReading(path, error);
 }
 
 // ---------------------------------------------------------------------------
@@ -193,30 +134,14 @@ BPath ResolveFile(const BPath& file) {
 // ---------------------------------------------------------------------------
 // Writing
 
-// The umask, for giving a new configuration file the mode any other new file
-// would get. umask() can only be read by changing it, which races with other
-// threads creating files, so it is read from /proc.
-mode_t CurrentUmask() {
-  constexpr mode_t kUsualUmask = 022;
-  FilePtr status(fopen("/proc/self/status", "re"));
-  if (!status) return kUsualUmask;
-  char line[256];
-  while (fgets(line, sizeof line, status.get()) != nullptr) {
-    unsigned int mask = 0;
-    if (sscanf(line, "Umask: %o", &mask) == 1) return static_cast<mode_t>(mask & 0777);
-  }
-  return kUsualUmask;
-}
-
 // The file a writer replaces. When the configuration file is a symbolic
 // link, the file it points to: replacing the link itself would leave the
 // real file stale and the link gone.
 std::string ReplacementTarget(const BPath& file) {
   std::string path = file.Narrow();
-  struct stat status;
-  if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-    std::unique_ptr<char, FreeDeleter> resolved(realpath(path.c_str(), nullptr));
-    if (resolved) path = resolved.get();
+  pqtal::platform::FileStatus status;
+  if (pqtal::platform::GetLinkStatus(path, &status) && status.is_symlink) {
+    path = pqtal::platform::ResolvedPath(path);
   }
   return path;
 }
@@ -226,45 +151,16 @@ std::string ReplacementTarget(const BPath& file) {
 // configuration file is untouched; an uncommitted copy is deleted.
 class ReplacementFile {
  public:
-  explicit ReplacementFile(std::string target) : target_(std::move(target)) {}
+  explicit ReplacementFile(const std::string& target)
+      : target_(target), replacement_(target, ReplacementOptions()) {}
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
-  ~ReplacementFile() {
-    if (file_) {
-      file_.reset();
-      unlink(temp_path_.c_str());
-    }
-  }
 
   // Creates the temporary file in the target's directory, so that the final
   // rename stays within one file system. It gets the target's mode and,
-  // where permitted, its owner, since it becomes the target.
-  bool Create() {
-    std::string temp_path = DirectoryOf(target_) + "/cfgXXXXXX";
-    UniqueFd fd(mkostemp(temp_path.data(), O_CLOEXEC));
-    if (!fd.valid()) return false;
-    struct stat status;
-    if (stat(target_.c_str(), &status) == 0) {
-      fchmod(fd.get(), status.st_mode & 07777);
-      if (status.st_uid != geteuid() || status.st_gid != getegid()) {
-        // Only a privileged process may give the file away; otherwise the
-        // copy stays with the writer, as any file it creates would.
-        if (fchown(fd.get(), status.st_uid, status.st_gid) != 0) {
-        }
-      }
-    } else {
-      fchmod(fd.get(), 0666 & ~CurrentUmask());  // mkstemp's 0600 would hide it
-    }
-    FilePtr file(fdopen(fd.get(), "w"));
-    if (!file) {
-      unlink(temp_path.c_str());
-      return false;
-    }
-    fd.release();
-    file_ = std::move(file);
-    temp_path_ = std::move(temp_path);
-    return true;
-  }
+  // where permitted, its owner, since it becomes the target; a new file
+  // gets the mode any other new file would get.
+  bool Create() { return replacement_.Open(); }
 
   // Writes a line the writer makes (heading, entry) with an LF line end.
   void WriteText(const BWString& text) { WriteLine(WideToAnsi(text)); }
@@ -292,27 +188,30 @@ class ReplacementFile {
   // False when anything failed; the target is then unchanged, except where
   // CopyOver had to fall back to copying and failed on the way.
   bool Commit() {
-    bool written = !write_failed_ && fflush(file_.get()) == 0 && fsync(fileno(file_.get())) == 0;
-    written = fclose(file_.release()) == 0 && written;
-    if (!written) {
-      unlink(temp_path_.c_str());
-      return false;
-    }
-    return !CopyOver(temp_path_.c_str(), target_.c_str());
+    if (!replacement_.Write(text_) || !replacement_.Finish()) return false;
+    // From here CopyOver decides what becomes of the copy.
+    const std::string temporary = replacement_.ReleaseTemporary();
+    return !CopyOver(temporary.c_str(), target_.c_str());
   }
 
  private:
+  static pqtal::platform::FileReplacement::Options ReplacementOptions() {
+    pqtal::platform::FileReplacement::Options options;
+    options.new_file_mode = 0666;
+    options.new_file_mode_follows_umask = true;
+    options.keep_mode_and_owner = true;
+    options.unique_temporary_prefix = "cfg";
+    return options;
+  }
+
   void WriteLine(std::string_view bytes) {
-    if (fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size() ||
-        fputc('\n', file_.get()) == EOF) {
-      write_failed_ = true;
-    }
+    text_ += bytes;
+    text_ += '\n';
   }
 
   std::string target_;
-  std::string temp_path_;
-  FilePtr file_;
-  bool write_failed_ = false;
+  pqtal::platform::FileReplacement replacement_;
+  std::string text_;  // the new copy, written at Commit
 };
 
 // Where a writer stands in the configuration file.
@@ -322,57 +221,24 @@ enum class Position { kBeforeSection, kInSection, kAfterSection };
 // CopyOver
 
 bool RenameWithRetry(const char* source, const char* target) {
-  if (rename(source, target) == 0) return true;
+  if (pqtal::platform::RenameAndSync(source, target)) return true;
   // On Windows a reader may hold the file for a moment; here rename fails
   // for lasting reasons only, so the retries cost at most 15 ms.
   for (int delay_ms : {1, 2, 4, 8}) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-    if (rename(source, target) == 0) return true;
+    if (pqtal::platform::RenameAndSync(source, target)) return true;
   }
   return false;
 }
 
-// Makes a completed rename survive a crash.
-void SyncDirectoryOf(const char* path) {
-  UniqueFd directory(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.valid()) fsync(directory.get());
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Copies the source's content into the target in blocks of 512 bytes, for
-// where rename cannot replace the target (a bind-mounted file, for one).
-// The source is opened first, so a missing source leaves the target intact;
-// after a complete copy it is deleted, having served its purpose. After a
-// failed copy it is kept: it may then be the only complete copy.
+// Copies the source's content into the target, for where rename cannot
+// replace the target (a bind-mounted file, for one). The source is opened
+// first, so a missing source leaves the target intact; after a complete
+// copy it is deleted, having served its purpose. After a failed copy it is
+// kept: it may then be the only complete copy.
 bool CopyContent(const char* source, const char* target) {
-  UniqueFd in(open(source, O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return false;
-  UniqueFd out(open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!out.valid()) return false;
-  char block[512];
-  for (;;) {
-    const ssize_t count = read(in.get(), block, sizeof block);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (count == 0) break;
-    if (!WriteAll(out.get(), block, static_cast<size_t>(count))) return false;
-  }
-  if (fsync(out.get()) != 0) return false;
-  unlink(source);
+  if (!pqtal::platform::CopyFileContents(source, target)) return false;
+  pqtal::platform::RemoveFile(source);
   return true;
 }
 
@@ -636,17 +502,14 @@ bool CopyOver(const char* source, const char* target) {
   // readers see the old or the new file, never none, and a crash cannot
   // lose both. A directory or a file without any write permission is not
   // replaced (the rename would succeed on a read-only file).
-  struct stat status;
-  if (stat(target, &status) == 0 &&
-      (S_ISDIR(status.st_mode) || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)) {
+  pqtal::platform::FileStatus status;
+  if (pqtal::platform::GetFileStatus(target, &status) &&
+      (status.is_directory || (status.mode & 0222) == 0)) {
     Trace(kLabel, "File [%s] is a directory or read-only, deleting file [%s]\n", target, source);
-    unlink(source);
+    pqtal::platform::RemoveFile(source);
     return true;
   }
-  if (RenameWithRetry(source, target)) {
-    SyncDirectoryOf(target);
-    return false;
-  }
+  if (RenameWithRetry(source, target)) return false;
   if (CopyContent(source, target)) return false;
   Trace(kLabel, "Could not copy file [%s] to [%s]!\n", source, target);
   return true;

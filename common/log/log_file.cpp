@@ -1,9 +1,5 @@
 #include "common/log/log_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -16,6 +12,8 @@
 #include "common/string/code_page.h"
 #include "common/string/format.h"
 #include "platform/debug_output.h"
+#include "platform/file.h"
+#include "platform/lock_file.h"
 
 namespace BvkStd {
 namespace {
@@ -56,97 +54,20 @@ int32_t ReadIndexFile(const BPath& index_path) {
 // not be written whole.
 bool WriteIndexFile(const BPath& index_path, int32_t index) {
   const std::string text = FormatToNarrow(kIndexHeader, index);
-  const int fd = ::open(index_path.Narrow(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const bool written =
-      ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
-      ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
-  const bool closed = ::close(fd) == 0;
-  return written && closed;
+  return pqtal::platform::OverwriteFile(index_path.Narrow(), text, 0666);
 }
 
 // Empties the file a rotation is about to reuse: removes it, or, where that
 // is refused, truncates it in place.
 void RemoveOrTruncate(const BPath& path) {
   const char* narrow = path.Narrow();
-  if (::unlink(narrow) == 0 || errno == ENOENT) return;
+  const pqtal::platform::RemoveResult removed = pqtal::platform::RemoveFile(narrow);
+  if (removed == pqtal::platform::RemoveResult::kRemoved || errno == ENOENT) return;
   const int error = errno;
   pqtal::platform::OutputDebugText(FormatToNarrow(
       "ERROR:  Could not remove %s file, (%d:%d) truncating...\n", narrow, error, error));
   if (FILE* file = std::fopen(narrow, "we")) std::fclose(file);
 }
-
-// The lock file of one rotation: created exclusively, removed when the
-// guard goes out of scope.
-class RotationLock {
- public:
-  explicit RotationLock(std::string path) : path_(std::move(path)) {}
-  RotationLock(const RotationLock&) = delete;
-  RotationLock& operator=(const RotationLock&) = delete;
-  ~RotationLock() {
-    if (held_) ::unlink(path_.c_str());
-  }
-
-  enum class Result { kHeld, kBusy, kUnavailable };
-
-  // Tries to create the lock file, waiting up to kLockWait for a busy one
-  // (sleeping 1, 2, 4, ... 32 ms between attempts) and removing one left
-  // behind by a rotation that died. A lock that is released meanwhile is
-  // tried for again at once. kUnavailable when the lock file cannot be
-  // created at all (no directory, no permission): waiting would not help.
-  Result Acquire() {
-    const auto deadline = std::chrono::steady_clock::now() + BLogFile::kLockWait;
-    std::chrono::milliseconds delay{1};
-    for (;;) {
-      const int fd = ::open(path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        ::close(fd);
-        held_ = true;
-        return Result::kHeld;
-      }
-      if (errno != EEXIST) return Result::kUnavailable;
-      const bool free_now = RemoveIfGoneOrStale();
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) return Result::kBusy;
-      if (free_now) continue;
-      const std::chrono::steady_clock::duration left = deadline - now;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(delay, left));
-      delay *= 2;
-    }
-  }
-
- private:
-  // For a lock file that exists: true when it has gone meanwhile, or was
-  // stale and has been removed, so creating it may now succeed.
-  //
-  // A stale lock is first renamed to a name of our own and removed only if
-  // it is still the file we judged stale. Unlinking by name could otherwise
-  // remove a fresh lock that another process created after removing the
-  // same stale one, and two rotations would run at once.
-  bool RemoveIfGoneOrStale() const {
-    struct stat seen;
-    if (::stat(path_.c_str(), &seen) != 0) return errno == ENOENT;
-    const auto age = std::chrono::seconds(std::time(nullptr) - seen.st_mtime);
-    if (age <= BLogFile::kStaleLockAge) return false;
-
-    const std::string aside = path_ + ".stale." + std::to_string(::getpid()) + "." +
-                              std::to_string(static_cast<long>(::gettid()));
-    if (::rename(path_.c_str(), aside.c_str()) != 0) return errno == ENOENT;
-    struct stat moved;
-    const bool same_file = ::stat(aside.c_str(), &moved) == 0 && moved.st_ino == seen.st_ino &&
-                           moved.st_dev == seen.st_dev;
-    if (!same_file) {
-      // A live lock took the stale one's place before our rename: put it
-      // back (link fails rather than replace a newer lock).
-      ::link(aside.c_str(), path_.c_str());
-    }
-    ::unlink(aside.c_str());
-    return same_file;
-  }
-
-  std::string path_;
-  bool held_ = false;
-};
 
 }  // namespace
 
@@ -184,7 +105,7 @@ void BLogFile::Configure(const BPath& path, int32_t size_limit, int32_t file_cou
   }
   if (index_path_.empty()) return;
 
-  index_path_.Directory().MakeDirs();
+  pqtal::platform::MakeDirectories(index_path_.Directory().Narrow());
   Rotate();
   if (was_open && !current_path_.empty()) OpenCurrentPath();
 }
@@ -237,19 +158,8 @@ void BLogFile::Write(const BWString& line) {
 
   // One write() of the whole line to an O_APPEND descriptor: the line lands
   // at the end of the file in one piece, whatever other writers do.
-  const int fd = ::fileno(stream_.get());
-  const char* next = narrow.data();
-  size_t left = narrow.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, next, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // disk full or similar: the line is dropped
-    }
-    next += written;
-    left -= static_cast<size_t>(written);
-    known_size_ += written;
-  }
+  // Disk full or similar: the line is dropped.
+  if (pqtal::platform::WriteAll(::fileno(stream_.get()), narrow)) known_size_ += narrow.size();
 }
 
 bool BLogFile::IsFull() {
@@ -302,8 +212,10 @@ int32_t BLogFile::CurrentIndex() const {
 int64_t BLogFile::ReadSize() const {
   size_read_at_ = std::chrono::steady_clock::now();
   known_size_ = 0;
-  struct stat status;
-  if (stream_ && ::fstat(::fileno(stream_.get()), &status) == 0) known_size_ = status.st_size;
+  pqtal::platform::FileStatus status;
+  if (stream_ && pqtal::platform::GetFileStatus(::fileno(stream_.get()), &status)) {
+    known_size_ = static_cast<int64_t>(status.size);
+  }
   return known_size_;
 }
 
@@ -319,7 +231,7 @@ BPath BLogFile::RingFilePath(int32_t index) const {
 }
 
 bool BLogFile::OpenCurrentPath() {
-  current_path_.Directory().MakeDirs();
+  pqtal::platform::MakeDirectories(current_path_.Directory().Narrow());
   // "a+": O_APPEND, so every write goes to the end of the file even when
   // other processes append to it too.
   stream_.reset(std::fopen(current_path_.Narrow(), "a+e"));
@@ -338,10 +250,10 @@ bool BLogFile::Rotate() {
   lock_name += index_path_.FileName();
   lock_path.Join(lock_name);
 
-  RotationLock rotation_lock(lock_path.Narrow());
-  const RotationLock::Result locked = rotation_lock.Acquire();
-  lock_file_unavailable_ = locked == RotationLock::Result::kUnavailable;
-  if (locked != RotationLock::Result::kHeld) {
+  pqtal::platform::LockFile rotation_lock(lock_path.Narrow(), kStaleLockAge);
+  const pqtal::platform::LockFile::Result locked = rotation_lock.Acquire(kLockWait);
+  lock_file_unavailable_ = locked == pqtal::platform::LockFile::Result::kUnavailable;
+  if (locked != pqtal::platform::LockFile::Result::kHeld) {
     next_rotation_attempt_ = std::chrono::steady_clock::now() + kRetryAfterBusyLock;
     return false;
   }

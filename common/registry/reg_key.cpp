@@ -1,7 +1,5 @@
 #include "common/registry/reg_key.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "common/string/code_page.h"
 #include "common/string/format.h"
 #include "common/string/ascii_case.h"
+#include "platform/file.h"
 
 namespace BvkStd {
 namespace {
@@ -116,7 +115,7 @@ bool ParseDwordValue(const BWString& value, uint32_t* number) {
   return result.ec == std::errc() && result.ptr == end;
 }
 
-// A file created empty and unique by mkstemp (mode 0600, since exported keys
+// A file created empty and unique (mode 0600, since exported keys
 // may hold passwords) in $TMPDIR or /tmp, removed when this goes.
 class TemporaryExportFile {
  public:
@@ -126,12 +125,11 @@ class TemporaryExportFile {
   ~TemporaryExportFile() { Remove(); }
 
   bool Create() {
-    const char* directory = std::getenv("TMPDIR");
-    std::string name = (directory != nullptr && *directory != '\0') ? directory : "/tmp";
-    name += "/bvk_regkey_XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return false;
-    close(fd);
+    std::string name;
+    if (!pqtal::platform::CreateTemporaryFile(pqtal::platform::TemporaryDirectory(), "bvk_regkey_",
+                                              &name)) {
+      return false;
+    }
     narrow_ = std::move(name);
     path_ = BPath(narrow_);
     // The configuration functions open path_.Narrow(); a directory name the
@@ -141,7 +139,7 @@ class TemporaryExportFile {
 
   void Remove() {
     if (narrow_.empty()) return;
-    unlink(narrow_.c_str());
+    pqtal::platform::RemoveFile(narrow_);
     narrow_.clear();
   }
 

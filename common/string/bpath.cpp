@@ -1,9 +1,5 @@
 #include "common/string/bpath.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <cerrno>
 
 #include "common/string/code_page.h"
 
@@ -62,18 +58,6 @@ BWString BPath::Extension() const {
   const size_t dot = text_.rfind(u'.');
   if (dot == std::u16string::npos) return BWString();
   return BWString(text_.substr(dot + 1));
-}
-
-bool BPath::MakeDirs() const {
-  if (text_.empty() || text_ == u"." || Exists()) return true;
-  if (!Directory().MakeDirs()) return false;
-  // Another process may create the same directory between the test and here.
-  return mkdir(Narrow(), 0777) == 0 || errno == EEXIST;
-}
-
-bool BPath::Exists() const {
-  struct stat status;
-  return stat(Narrow(), &status) == 0;
 }
 
 }  // namespace BvkStd

@@ -44,11 +44,6 @@ class BPath {
   // The text after the last "." anywhere in the path; empty when none.
   BWString Extension() const;
 
-  // True when the directory named by the path exists or has been created
-  // with all missing parents. True for "" and ".".
-  bool MakeDirs() const;
-  bool Exists() const;
-
   bool operator==(const BPath& other) const { return text_ == other.text_; }
 
  private:

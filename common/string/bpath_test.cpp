@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <string>
 
 namespace BvkStd {
@@ -48,26 +45,6 @@ TEST(BPathTest, PathOperations) {
   BPath from_dot(".");
   from_dot.Join(BPath(u"a\\b", u'\\'));
   EXPECT_EQ(u'\\', from_dot.Separator());
-}
-
-TEST(BPathTest, MakeDirsCreatesMissingParents) {
-  char pattern[] = "/tmp/bpath_testXXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(pattern));
-  const std::string root = pattern;
-  EXPECT_TRUE(BPath("").MakeDirs());
-  EXPECT_TRUE(BPath(".").MakeDirs());
-  const BPath deep(root + "/a/b/c");
-  EXPECT_FALSE(deep.Exists());
-  EXPECT_TRUE(deep.MakeDirs());
-  EXPECT_TRUE(deep.Exists());
-  EXPECT_TRUE(deep.MakeDirs());  // existing: still true
-  // A regular file in the way makes it fail.
-  const std::string file = root + "/file";
-  FILE* f = fopen(file.c_str(), "w");
-  ASSERT_NE(nullptr, f);
-  fclose(f);
-  EXPECT_FALSE(BPath(file + "/sub").MakeDirs());
-  EXPECT_EQ(0, std::system(("rm -rf " + root).c_str()));
 }
 
 }  // namespace

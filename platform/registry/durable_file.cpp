@@ -11,6 +11,9 @@
 #include <cstdlib>
 
 namespace pqtal::registry {
+
+using platform::DirectoryOf;
+
 namespace {
 
 int64_t Nanoseconds(const timespec& t) {
@@ -26,38 +29,11 @@ void FillVersion(const struct stat& st, FileVersion* version) {
   version->changed_ns = Nanoseconds(st.st_ctim);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
-LONG SyncDirectory(const std::string& directory) {
-  UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return ErrorFromErrno(errno, ERROR_CANTWRITE);
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return ErrorFromErrno(errno, ERROR_CANTWRITE);
-  return ERROR_SUCCESS;
-}
 
 }  // namespace
 
-void UniqueFd::Reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
 
 bool FileVersion::operator==(const FileVersion& other) const {
   if (exists != other.exists || generation != other.generation) return false;
@@ -84,23 +60,11 @@ LONG ErrorFromErrno(int error, LONG fallback) {
 
 LONG MakeDirectories(const std::string& directory) {
   if (directory.empty()) return ERROR_INVALID_PARAMETER;
-  struct stat st;
-  if (::stat(directory.c_str(), &st) == 0) {
-    return S_ISDIR(st.st_mode) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+  // Parents are ordinary directories; only the store's own is private.
+  if (platform::MakeDirectories(directory, 0700, 0755, /*exact_parent_mode=*/true)) {
+    return ERROR_SUCCESS;
   }
-  const std::string parent = DirectoryOf(directory);
-  if (parent != directory) {
-    if (::stat(parent.c_str(), &st) != 0) {
-      const LONG rc = MakeDirectories(parent);
-      if (rc != ERROR_SUCCESS) return rc;
-      // Parents are ordinary directories; only the store's own is private.
-      ::chmod(parent.c_str(), 0755);
-    }
-  }
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-    return ErrorFromErrno(errno, ERROR_CANTWRITE);
-  }
-  return ERROR_SUCCESS;
+  return errno == ENOTDIR ? ERROR_CANTWRITE : ErrorFromErrno(errno, ERROR_CANTWRITE);
 }
 
 DurableFile::DurableFile(Options options) : options_(std::move(options)) {}
@@ -204,16 +168,7 @@ LONG DurableFile::Read(std::string* contents, FileVersion* version) {
   if (!S_ISREG(st.st_mode)) return ERROR_CANTREAD;
   FillVersion(st, version);
   contents->reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return ErrorFromErrno(errno, ERROR_CANTREAD);
-    }
-    if (got == 0) break;
-    contents->append(buffer, static_cast<size_t>(got));
-  }
+  if (!platform::ReadAll(fd.get(), contents)) return ErrorFromErrno(errno, ERROR_CANTREAD);
   return ERROR_SUCCESS;
 }
 
@@ -229,46 +184,33 @@ LONG DurableFile::Lock(ExclusiveLock* lock) {
 
 LONG DurableFile::Replace(std::string_view contents, const std::string& keep_damaged_as,
                           FileVersion* new_version, bool owner_only) {
-  std::string target = options_.path;
-  if (options_.follow_symlink) {
-    char resolved[PATH_MAX];
-    if (::realpath(options_.path.c_str(), resolved) != nullptr) target = resolved;
-  }
-  const std::string directory = DirectoryOf(target);
-  const std::string temporary = target + ".tmp";
-
-  struct stat existing;
-  const bool target_exists = ::stat(target.c_str(), &existing) == 0;
-  mode_t mode = target_exists ? (existing.st_mode & 07777) : options_.new_file_mode;
-  if (owner_only) mode &= ~static_cast<mode_t>(077);
-
-  {
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (!fd.valid()) return ErrorFromErrno(errno, ERROR_CANTWRITE);
-    // Keep the file's mode (past the umask) and, where permitted, its
-    // owner, so an administrator's choice survives our rewrite.
-    ::fchmod(fd.get(), mode);
-    if (target_exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
-      if (::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
-        // Not permitted: the file becomes ours; its mode still applies.
-      }
-    }
-    if (!WriteAll(fd.get(), contents) || ::fsync(fd.get()) != 0) {
-      const LONG rc = ErrorFromErrno(errno, ERROR_CANTWRITE);
-      ::unlink(temporary.c_str());
-      return rc == ERROR_FILE_NOT_FOUND ? ERROR_CANTWRITE : rc;
-    }
+  platform::FileReplacement::Options replace_options;
+  replace_options.new_file_mode = options_.new_file_mode;
+  replace_options.keep_mode_and_owner = true;
+  replace_options.owner_only = owner_only;
+  replace_options.follow_symlink = options_.follow_symlink;
+  platform::FileReplacement replacement(options_.path, replace_options);
+  auto failed = [&replacement] {
+    const LONG rc = ErrorFromErrno(replacement.error(), ERROR_CANTWRITE);
+    return rc == ERROR_FILE_NOT_FOUND ? ERROR_CANTWRITE : rc;
+  };
+  if (!replacement.Open() || !replacement.Write(contents) || !replacement.Finish()) {
+    return replacement.failed_step() == platform::FileReplacement::Step::kCreate
+               ? ErrorFromErrno(replacement.error(), ERROR_CANTWRITE)
+               : failed();
   }
 
-  if (target_exists) {
+  const std::string& target = replacement.target();
+  if (replacement.target_existed()) {
     // The version being replaced lives on as the backup or the damaged
     // copy; it may hold the same secret.
-    if (owner_only) ::chmod(target.c_str(), existing.st_mode & 07777 & ~static_cast<mode_t>(077));
+    if (owner_only) {
+      ::chmod(target.c_str(), replacement.target_status().mode & ~static_cast<mode_t>(077));
+    }
     if (!keep_damaged_as.empty()) {
       if (::link(target.c_str(), keep_damaged_as.c_str()) != 0) {
         // Without its copy aside the damaged file must not be replaced.
         const LONG rc = ErrorFromErrno(errno, ERROR_CANTWRITE);
-        ::unlink(temporary.c_str());
         return rc == ERROR_FILE_NOT_FOUND ? ERROR_CANTWRITE : rc;
       }
     } else if (options_.keep_backup) {
@@ -281,12 +223,9 @@ LONG DurableFile::Replace(std::string_view contents, const std::string& keep_dam
     }
   }
 
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const LONG rc = ErrorFromErrno(errno, ERROR_CANTWRITE);
-    ::unlink(temporary.c_str());
-    return rc == ERROR_FILE_NOT_FOUND ? ERROR_CANTWRITE : rc;
-  }
-  const LONG sync_rc = SyncDirectory(directory);
+  if (!replacement.Commit()) return failed();
+  const LONG sync_rc =
+      replacement.sync_error() == 0 ? ERROR_SUCCESS : ErrorFromErrno(replacement.sync_error(), ERROR_CANTWRITE);
 
   WriteGeneration(ReadGeneration() + 1);
   const LONG version_rc = CurrentVersion(new_version);

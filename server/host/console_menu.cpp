@@ -1,10 +1,9 @@
 #include "server/host/console_menu.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
+
+#include "platform/file.h"
 
 namespace {
 
@@ -49,20 +48,19 @@ MenuEnd consoleMenu(int input, std::FILE* output, int stop, const std::function<
   std::string pending;  // the part of a line read so far
   bool inputOpen = input >= 0;
   for (;;) {
-    pollfd watched[2] = {{stop, POLLIN, 0}, {inputOpen ? input : -1, POLLIN, 0}};
-    if (poll(watched, 2, -1) < 0) {
+    const int ready = pqtal::platform::WaitReadable(stop, inputOpen ? input : -1);
+    if (ready == 0) {
       if (errno == EINTR) continue;
       inputOpen = false;  // nothing sensible to read; wait for the stop
       continue;
     }
-    if (watched[0].revents != 0) {
+    if ((ready & 1) != 0) {
       print(output, "Exiting ...\n");
       return MenuEnd::kStopped;
     }
-    if (watched[1].revents == 0) continue;
+    if ((ready & 2) == 0) continue;
     char buffer[512];
-    const ssize_t got = read(input, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const long got = pqtal::platform::ReadSome(input, buffer, sizeof buffer);
     if (got <= 0) {
       // End of the console: a last line without its line feed still counts.
       if (!pending.empty() && handleLine(pending, output, dump)) return MenuEnd::kQuit;
@@ -70,7 +68,7 @@ MenuEnd consoleMenu(int input, std::FILE* output, int stop, const std::function<
       inputOpen = false;
       continue;
     }
-    for (ssize_t i = 0; i < got; ++i) {
+    for (long i = 0; i < got; ++i) {
       if (buffer[i] != '\n') {
         // Only the first character matters; the rest of a long line is
         // not kept.

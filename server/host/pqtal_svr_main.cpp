@@ -31,11 +31,6 @@
 // Signals: in foreground mode SIGINT and SIGTERM end the menu as 'Q' does;
 // in service mode they are the service framework's controls.
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +41,9 @@
 #include <vector>
 
 #include "common/string/bwstring.h"
+#include "platform/control_signals.h"
+#include "platform/file.h"
+#include "platform/process.h"
 #include "server/host/console_menu.h"
 #include "server/host/corba_server.h"
 #include "server/host/periodic_cleanup.h"
@@ -93,16 +91,6 @@ PQTalDB& createDatabase(ServerGlobals& globals) {
   return *database;
 }
 
-// Blocks SIGINT and SIGTERM in this thread and every thread started after
-// it, and returns a descriptor from which they are read (-1 on failure).
-int takeStopSignals() {
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  if (pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0) return -1;
-  return signalfd(-1, &stopSignals, SFD_CLOEXEC);
-}
 
 // True when the writer has ended; false when it was left running.
 bool stopWriter(std::thread& writer, std::future<int>& writerEnded, const std::string& spoolFile,
@@ -142,7 +130,7 @@ void unloadRecordingClient(ServerGlobals& globals) {
 
 int main(int argc, char** argv) {
   // A peer that goes away must not end the process.
-  signal(SIGPIPE, SIG_IGN);
+  pqtal::platform::IgnoreBrokenPipe();
   ServerGlobals& globals = serverGlobals();
 
   // 1. The log object; it stays until the process ends (see above).
@@ -163,9 +151,9 @@ int main(int argc, char** argv) {
   log->Info(kLabel, u"DORUR300", u"Begin program version(%d:%d)\n",
             static_cast<int32_t>(kServerMajorVersion), static_cast<int32_t>(kServerMinorVersion));
   // 6.
-  if (setpriority(PRIO_PROCESS, 0, kHighPriorityNice) != 0) {
+  if (!pqtal::platform::SetProcessNiceness(kHighPriorityNice)) {
     log->Info(kLabel, u"DORUR312", u"Setting process <%d> to HIGH_PRIORITY_CLASS failed.\n",
-              static_cast<int32_t>(getpid()));
+              static_cast<int32_t>(pqtal::platform::CurrentProcessId()));
   }
   // 7.
   if (!readSetupSettings(globals, *log)) return 1;
@@ -195,7 +183,8 @@ int main(int argc, char** argv) {
 
   const bool foreground = log->IsEnabled(5);
   // Before any other thread exists, so that all of them inherit the mask.
-  const int stopSignals = foreground ? takeStopSignals() : -1;
+  const pqtal::platform::UniqueFd stopSignals =
+      foreground ? pqtal::platform::TakeStopSignals() : pqtal::platform::UniqueFd();
 
   PQTalDB& database = createDatabase(globals);
 
@@ -249,7 +238,7 @@ int main(int argc, char** argv) {
       writer.detach();
       return 1;
     }
-    consoleMenu(STDIN_FILENO, stdout, stopSignals,
+    consoleMenu(pqtal::platform::kStandardInput, stdout, stopSignals.get(),
                 [] { CDorurCritSection::instance().dumpActiveRecordings(); });
   } else {
     log->Debug(1, kLabel, u"Running Server as an NT Service\n");
@@ -265,7 +254,6 @@ int main(int argc, char** argv) {
   unloadRecordingClient(globals);
   if (globals.databaseConnected) database.disconnectFromDBServer();
   log->Info(kLabel, u"DORUR301", u"End of Server Main program\n");
-  if (stopSignals >= 0) close(stopSignals);
   if (!writerStopped) {
     // The writer is still inside the driver (its statements are spooled).
     // The libraries' exit handlers (OpenSSL's among them) would free what

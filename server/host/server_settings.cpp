@@ -1,12 +1,11 @@
 #include "server/host/server_settings.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <fstream>
 
 #include "common/registry/reg_key.h"
 #include "platform/debug_output.h"
+#include "platform/file.h"
 #include "server/host/host_events.h"
 
 using BvkStd::BLog;
@@ -137,16 +136,16 @@ bool readSetupSettings(ServerGlobals& globals, BLog& log) {
 }
 
 BWString readDefaultDatabasePassword(const std::string& path, BLog& log) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  pqtal::platform::FileStatus info;
+  if (!pqtal::platform::GetFileStatus(path, &info)) {
     log.Debug(1, kMainLabel, u"No default database password file %S\n", path);
     return BWString();
   }
-  if ((info.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+  if ((info.mode & 0006) != 0) {  // readable or writable by others
     log.Major(kMainLabel, kEventPasswordFile,
               u"The default database password file %S is open to every user (mode %o); it is "
               u"not used. Make it readable by the service's user only.\n",
-              path, static_cast<int>(info.st_mode & 0777));
+              path, static_cast<int>(info.mode & 0777));
     return BWString();
   }
   std::ifstream file(path);

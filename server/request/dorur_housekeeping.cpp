@@ -1,14 +1,12 @@
 // CDorurCritSection housekeeping: the daily cleanup, the recording
 // heartbeat check and audio file removal.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <vector>
 
 #include "common/log/log_local_time.h"
+#include "platform/file.h"
 #include "server/cache/server_cache.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/request/dorur_crit_section.h"
@@ -125,21 +123,19 @@ void CDorurCritSection::cleanupRecordingHB(uint32_t now) {
 bool CDorurCritSection::deleteAudioFile(const BWString& path) {
   static constexpr char16_t kLabel[] = u"CDorurCritSection::deleteAudioFile";
   BvkStd::BLog* log = ServerLog();
-  if (unlink(path.Narrow()) == 0) return true;
-  const int error = errno;
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EBUSY:
+  switch (pqtal::platform::RemoveFile(path.Narrow())) {
+    case pqtal::platform::RemoveResult::kRemoved:
+      return true;
+    case pqtal::platform::RemoveResult::kAccessDenied:
       log->Debug(1, kLabel, u"ERROR: Access denied\n");
       return false;
-    case ENOENT:
-    case ENOTDIR:
+    case pqtal::platform::RemoveResult::kNotFound:
       // Gone either way.
       log->Debug(1, kLabel, u"ERROR: No such file or directory\n");
       return true;
-    default:
-      log->Debug(1, kLabel, u"ERROR: File not removed\n");
-      return false;
+    case pqtal::platform::RemoveResult::kFailed:
+      break;
   }
+  log->Debug(1, kLabel, u"ERROR: File not removed\n");
+  return false;
 }

@@ -8,9 +8,8 @@
 #ifndef PQTAL_SERVER_REQUEST_SERVER_LOG_H_
 #define PQTAL_SERVER_REQUEST_SERVER_LOG_H_
 
-#include <unistd.h>
-
 #include "common/log/log.h"
+#include "platform/process.h"
 
 namespace pqtal {
 
@@ -18,7 +17,7 @@ namespace pqtal {
 inline BvkStd::BLog* ServerLog() { return BvkStd::BLog::GetDefault(); }
 
 // The kernel's id of the calling thread, as the lock lines print it.
-inline int CurrentThreadId() { return static_cast<int>(gettid()); }
+using platform::CurrentThreadId;
 
 }  // namespace pqtal
 

@@ -1,7 +1,5 @@
 #include "server/host/service/bnt_event_log.h"
 
-#include <unistd.h>
-
 #include <mutex>
 #include <string_view>
 
@@ -28,8 +26,7 @@ constexpr char16_t kEventFailedText[] = u"NT Event Log message failed\n";
 void ReportStartupFailure(std::string_view text) {
   pqtal::platform::OutputDebugText(text);
   if (!pqtal::platform::DebugOutputEnabled()) {
-    ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
-    (void)ignored;
+    pqtal::platform::WriteStandardError(text);
   }
 }
 

@@ -1,13 +1,10 @@
 #include "server/host/service/bnt_service_common.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
 #include "common/registry/reg_key.h"
+#include "platform/file.h"
 #include "platform/registry/registry.h"
 #include "server/host/service/service_events.h"
 #include "server/host/service/service_notify.h"
@@ -15,6 +12,9 @@
 #include "common/string/ascii_case.h"
 
 namespace BvkStd {
+
+using pqtal::platform::ControlSignals;
+
 namespace {
 
 std::atomic<BNTServiceCommon*> g_service{nullptr};
@@ -30,36 +30,6 @@ bool EqualsIgnoringCase(const BWString& text, const char16_t* ascii) {
     if (ToLowerAscii(text[i]) != ascii[i]) return false;
   }
   return i == text.size();
-}
-
-bool FileExists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
-// Writes the whole file, failing if it exists; errno on failure.
-bool CreateNewFile(const std::string& path, const std::string& content) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < content.size()) {
-    const ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  const int error = errno;
-  if (fsync(fd) != 0 && ok) ok = false;
-  close(fd);
-  if (!ok) {
-    unlink(path.c_str());
-    errno = error;
-  }
-  return ok;
 }
 
 int32_t SetText(BRegKey& key, const char* name, DWORD type, const std::string& text) {
@@ -134,7 +104,9 @@ bool BNTServiceCommon::ParseStandardArgs(const std::vector<BWString>& arguments)
   return true;
 }
 
-bool BNTServiceCommon::IsInstalled() { return FileExists(UnitFilePath(service_name_)); }
+bool BNTServiceCommon::IsInstalled() {
+  return pqtal::platform::PathExists(UnitFilePath(service_name_));
+}
 
 bool BNTServiceCommon::Install() {
   const std::string executable = OwnExecutablePath();
@@ -143,18 +115,18 @@ bool BNTServiceCommon::Install() {
     return false;
   }
   const std::string unit_file = UnitFilePath(service_name_);
-  if (FileExists(unit_file)) {
+  if (pqtal::platform::PathExists(unit_file)) {
     last_error_ = kErrorServiceExists;
     return false;
   }
-  if (!CreateNewFile(unit_file, UnitFileText(service_name_, executable, dependencies_))) {
+  if (!pqtal::platform::CreateNewFile(unit_file, UnitFileText(service_name_, executable, dependencies_), 0644)) {
     last_error_ = errno == EEXIST ? kErrorServiceExists : errno;
     return false;
   }
   const int32_t result = WriteServiceRecord(executable, unit_file);
   if (result != ERROR_SUCCESS) {
     // Half an installation would make IsInstalled lie; take it back.
-    unlink(unit_file.c_str());
+    pqtal::platform::RemoveFile(unit_file);
     DeleteServiceRecord();
     last_error_ = result;
     return false;
@@ -205,11 +177,11 @@ int32_t BNTServiceCommon::DeleteServiceRecord() {
 bool BNTServiceCommon::Uninstall() {
   constexpr char16_t kLabel[] = u"BNTServiceCommon::Uninstall";
   const std::string unit_file = UnitFilePath(service_name_);
-  if (!FileExists(unit_file)) {
+  if (!pqtal::platform::PathExists(unit_file)) {
     last_error_ = ENOENT;
     return false;
   }
-  bool removed = unlink(unit_file.c_str()) == 0;
+  bool removed = pqtal::platform::RemoveFile(unit_file) == pqtal::platform::RemoveResult::kRemoved;
   if (!removed) last_error_ = errno;
   if (removed) {
     const int32_t result = DeleteServiceRecord();

@@ -15,7 +15,7 @@
 // Dispatch: StartService fails at once (last error 1063) unless the
 // service manager started the process (service_notify.h). Otherwise it
 // runs ServiceMain on a thread of its own and hands every control code
-// that arrives as a signal (control_signals.h) to Handler on the calling
+// that arrives as a signal (platform/control_signals.h) to Handler on the calling
 // thread, until ServiceMain returns. Status reports go to the service
 // manager through sd_notify.
 //
@@ -49,7 +49,7 @@
 #include "common/log/log.h"
 #include "common/string/bwstring.h"
 #include "server/host/service/auto_reset_event.h"
-#include "server/host/service/control_signals.h"
+#include "platform/control_signals.h"
 #include "server/host/service/pause_gate.h"
 #include "server/host/service/service_state.h"
 
@@ -130,7 +130,7 @@ class BNTServiceCommon {
   // Shared with the worker thread, which may outlive this object.
   std::shared_ptr<PauseGate> pause_gate_ = std::make_shared<PauseGate>();
   // The dispatcher's signal route while StartService runs.
-  std::atomic<ControlSignals*> control_signals_{nullptr};
+  std::atomic<pqtal::platform::ControlSignals*> control_signals_{nullptr};
   int32_t last_error_ = 0;
 };
 

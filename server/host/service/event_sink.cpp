@@ -1,16 +1,12 @@
 #include "server/host/service/event_sink.h"
 
-#include <fcntl.h>
-#include <syslog.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "common/string/format.h"
+#include "platform/file.h"
+#include "platform/system_log.h"
 
 namespace BvkStd {
 namespace {
@@ -18,32 +14,26 @@ namespace {
 constexpr std::string_view kFilePrefix = "file:";
 constexpr std::string_view kSyslogName = "syslog";
 
-int SyslogPriority(EventEntryType type) {
+pqtal::platform::SystemLogPriority SyslogPriority(EventEntryType type) {
   switch (type) {
     case EventEntryType::kError:
-      return LOG_ERR;
+      return pqtal::platform::SystemLogPriority::kError;
     case EventEntryType::kWarning:
-      return LOG_WARNING;
+      return pqtal::platform::SystemLogPriority::kWarning;
     case EventEntryType::kInformation:
       break;
   }
-  return LOG_INFO;
+  return pqtal::platform::SystemLogPriority::kInfo;
 }
 
-// openlog keeps the identifier pointer and is process-wide, so the whole
-// open-write-close sequence runs under one lock, and the identifier lives
-// in storage of its own until closelog.
+// Events to the system log under the service's name.
 class SyslogSource : public EventSource {
  public:
   explicit SyslogSource(const BWString& source_name) : identifier_(source_name.ToUTF8()) {}
 
   bool Report(EventEntryType type, uint16_t /*category*/, uint32_t /*event_id*/,
               const BWString& text) override {
-    static std::mutex syslog_mutex;
-    std::lock_guard<std::mutex> lock(syslog_mutex);
-    openlog(identifier_.c_str(), LOG_PID, LOG_DAEMON);
-    syslog(SyslogPriority(type), "%s", text.ToUTF8());
-    closelog();
+    pqtal::platform::WriteSystemLog(identifier_, SyslogPriority(type), text.ToUTF8());
     return true;
   }
 
@@ -51,36 +41,19 @@ class SyslogSource : public EventSource {
   std::string identifier_;
 };
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 class FileSource : public EventSource {
  public:
-  FileSource(int fd, const BWString& source_name) : fd_(fd), source_name_(source_name) {}
+  FileSource(pqtal::platform::UniqueFd fd, const BWString& source_name)
+      : fd_(std::move(fd)), source_name_(source_name) {}
 
   bool Report(EventEntryType type, uint16_t category, uint32_t event_id,
               const BWString& text) override {
     const std::string record = EventFileRecord(type, category, event_id, source_name_, text);
-    ssize_t written;
-    do {
-      written = write(fd_.get(), record.data(), record.size());
-    } while (written < 0 && errno == EINTR);
-    return written == static_cast<ssize_t>(record.size());
+    return pqtal::platform::WriteAll(fd_.get(), record);
   }
 
  private:
-  FileDescriptor fd_;
+  pqtal::platform::UniqueFd fd_;
   BWString source_name_;
 };
 
@@ -107,9 +80,9 @@ std::unique_ptr<EventSource> OpenEventSource(const BWString& source_name) {
   if (selected.substr(0, kFilePrefix.size()) != kFilePrefix) return nullptr;
   const std::string path(selected.substr(kFilePrefix.size()));
   if (path.empty()) return nullptr;
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-  if (fd < 0) return nullptr;
-  return std::make_unique<FileSource>(fd, source_name);
+  pqtal::platform::UniqueFd fd = pqtal::platform::OpenForAppend(path, 0640);
+  if (!fd.valid()) return nullptr;
+  return std::make_unique<FileSource>(std::move(fd), source_name);
 }
 
 std::string EventFileRecord(EventEntryType type, uint16_t category, uint32_t event_id,

@@ -1,11 +1,8 @@
 #include "server/host/service/service_notify.h"
 
-#include <systemd/sd-daemon.h>
-
-#include <cstdlib>
-
 #include "common/string/bwstring.h"
 #include "common/string/format.h"
+#include "platform/service_manager.h"
 
 namespace BvkStd {
 
@@ -27,15 +24,9 @@ std::string StatusNotification(const ServiceStatus& status) {
 }
 
 bool NotifyServiceManager(const ServiceStatus& status) {
-  return sd_notify(0, StatusNotification(status).c_str()) > 0;
+  return pqtal::platform::NotifyServiceManager(StatusNotification(status));
 }
 
-bool StartedByServiceManager() {
-  auto present = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-  };
-  return present("NOTIFY_SOCKET") || present("INVOCATION_ID");
-}
+bool StartedByServiceManager() { return pqtal::platform::StartedByServiceManager(); }
 
 }  // namespace BvkStd

@@ -1,11 +1,10 @@
 #include "server/host/service/systemd_unit.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string_view>
 
 #include "common/string/format.h"
+#include "platform/process.h"
 
 namespace BvkStd {
 namespace {
@@ -85,12 +84,6 @@ std::string UnitFileText(const BWString& service_name, const std::string& execut
   return text;
 }
 
-std::string OwnExecutablePath() {
-  std::string path(4096, '\0');
-  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return std::string();
-  path.resize(static_cast<size_t>(length));
-  return path;
-}
+std::string OwnExecutablePath() { return pqtal::platform::ExecutablePath(); }
 
 }  // namespace BvkStd

@@ -1,12 +1,10 @@
 #include "server/persistence/queue/db_writer_thread.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "common/log/log.h"
+#include "platform/process.h"
 #include "server/persistence/odbc/odbc_result.h"
 #include "server/persistence/queue/queue_events.h"
 
@@ -222,7 +220,7 @@ class Writer {
 int dorurTalDBThread(StatementExecutor& database, CQueueDB& queue, WriterBackoff backoff) {
   BLog* log = BLog::GetDefault();
   log->Debug(1, kLabel, u"ENTRY\n");
-  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 0) != 0) {
+  if (!pqtal::platform::SetCurrentThreadNiceness(0)) {
     log->Debug(1, kLabel, u"Unable to change dorurTalDBThread priority to NORMAL\n");
   }
   Writer writer(database, queue, backoff);

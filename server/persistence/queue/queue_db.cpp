@@ -1,13 +1,13 @@
 #include "server/persistence/queue/queue_db.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <utility>
 
 #include "common/log/log.h"
+#include "platform/file.h"
+#include "platform/process.h"
 #include "server/persistence/queue/queue_events.h"
 #include "server/persistence/queue/statement_spool.h"
 
@@ -22,7 +22,7 @@ constexpr char16_t kDumpLabel[] = u"CQueueDB::dump";
 constexpr char16_t kSpoolLabel[] = u"CQueueDB::spoolPending";
 constexpr char16_t kLoadLabel[] = u"CQueueDB::loadSpool";
 
-int threadId() { return static_cast<int>(::gettid()); }
+int threadId() { return pqtal::platform::CurrentThreadId(); }
 
 // The queue lock with the lines every locked operation writes around it.
 class LoggedLock {
@@ -227,7 +227,7 @@ int CQueueDB::loadSpool(const std::string& path) {
     signalled_ = true;
     wake_up_.notify_one();
   }
-  if (result == SpoolReadResult::kComplete) ::unlink(path.c_str());
+  if (result == SpoolReadResult::kComplete) pqtal::platform::RemoveFile(path);
   log->Info(kLoadLabel, kEventResumed,
             u"%d statements saved at the last shutdown are queued to run first.\n",
             static_cast<int>(spooled.size()));

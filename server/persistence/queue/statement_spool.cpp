@@ -1,13 +1,11 @@
 #include "server/persistence/queue/statement_spool.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
+
+#include "platform/file.h"
 
 namespace {
 
@@ -26,55 +24,6 @@ bool parseNumber(const std::string& data, size_t begin, size_t end, uint64_t& va
   return true;
 }
 
-std::string directoryOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates the directory and its missing parents.
-bool makeDirectories(const std::string& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const std::string parent = directoryOf(dir);
-  if (parent != dir && !makeDirectories(parent)) return false;
-  return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
-}
-
-// Closes the descriptor on every path.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the result (a late write error shows here).
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool writeAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::string systemError(const char* what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
@@ -83,8 +32,8 @@ std::string systemError(const char* what, const std::string& path) {
 
 bool writeStatementSpool(const std::string& path, const std::deque<QueuedStatement>& statements,
                          std::string& error) {
-  const std::string dir = directoryOf(path);
-  if (!makeDirectories(dir)) {
+  const std::string dir = pqtal::platform::DirectoryOf(path);
+  if (!pqtal::platform::MakeDirectories(dir, 0755, 0755)) {
     error = systemError("cannot create", dir);
     return false;
   }
@@ -100,32 +49,16 @@ bool writeStatementSpool(const std::string& path, const std::deque<QueuedStateme
     data += utf8;
     data += '\n';
   }
-  const std::string temporary = path + ".tmp";
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (file.get() < 0) {
-    error = systemError("cannot create", temporary);
-    return false;
-  }
-  if (!writeAll(file.get(), data) || ::fsync(file.get()) != 0 || !file.close()) {
-    error = systemError("cannot write", temporary);
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = systemError("cannot rename to", path);
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  // The rename itself must survive a crash too.
-  FileDescriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
-  return true;
+  pqtal::platform::FileReplacement::Options options;
+  options.new_file_mode = 0600;
+  options.keep_mode_and_owner = false;
+  return pqtal::platform::ReplaceFile(path, data, options, &error);
 }
 
 SpoolReadResult readStatementSpool(const std::string& path,
                                    std::deque<QueuedStatement>& statements) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  pqtal::platform::FileStatus status;
+  if (!pqtal::platform::GetFileStatus(path, &status)) {
     return errno == ENOENT || errno == ENOTDIR ? SpoolReadResult::kMissing : SpoolReadResult::kUnreadable;
   }
   std::ifstream in(path, std::ios::binary);

@@ -18,15 +18,17 @@
 // order of arrival. The previous dispositions come back when the object
 // ends. One object at a time per process.
 
-#ifndef PQTAL_SERVER_HOST_SERVICE_CONTROL_SIGNALS_H_
-#define PQTAL_SERVER_HOST_SERVICE_CONTROL_SIGNALS_H_
+#ifndef PQTAL_PLATFORM_CONTROL_SIGNALS_H_
+#define PQTAL_PLATFORM_CONTROL_SIGNALS_H_
 
 #include <signal.h>
 
 #include <cstdint>
 #include <vector>
 
-namespace BvkStd {
+#include "platform/file.h"
+
+namespace pqtal::platform {
 
 inline constexpr int kUserControlSignals = 16;
 
@@ -67,6 +69,16 @@ class ControlSignals {
   std::vector<SavedAction> saved_;
 };
 
-}  // namespace BvkStd
+// Lets writes to a peer that went away fail with EPIPE instead of ending
+// the process.
+void IgnoreBrokenPipe();
 
-#endif  // PQTAL_SERVER_HOST_SERVICE_CONTROL_SIGNALS_H_
+// Blocks SIGINT and SIGTERM in the calling thread and every thread started
+// after it, and returns a descriptor that becomes readable when one of them
+// arrives (invalid on failure). For a program that waits for its stop
+// request in one place.
+UniqueFd TakeStopSignals();
+
+}  // namespace pqtal::platform
+
+#endif  // PQTAL_PLATFORM_CONTROL_SIGNALS_H_

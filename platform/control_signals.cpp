@@ -1,13 +1,15 @@
-#include "server/host/service/control_signals.h"
+#include "platform/control_signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 
-namespace BvkStd {
+namespace pqtal::platform {
 namespace {
 
 // Read by the signal handler; lock-free atomics are async-signal-safe.
@@ -129,4 +131,15 @@ void ControlSignals::Wake() {
   }
 }
 
-}  // namespace BvkStd
+void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+UniqueFd TakeStopSignals() {
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  if (pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr) != 0) return UniqueFd();
+  return UniqueFd(::signalfd(-1, &stop_signals, SFD_CLOEXEC));
+}
+
+}  // namespace pqtal::platform

@@ -1,0 +1,29 @@
+// Facts about the running process.
+
+#ifndef PQTAL_PLATFORM_PROCESS_H_
+#define PQTAL_PLATFORM_PROCESS_H_
+
+#include <string>
+
+namespace pqtal::platform {
+
+// The absolute path of the running program (/proc/self/exe); empty when it
+// cannot be read.
+std::string ExecutablePath();
+
+// The process id.
+int CurrentProcessId();
+
+// The kernel's id of the calling thread (what ps -L and the logs show).
+int CurrentThreadId();
+
+// Sets the scheduling niceness of the whole process (negative: more CPU;
+// needs privilege). False with errno.
+bool SetProcessNiceness(int nice);
+
+// Sets the niceness of the calling thread only. False with errno.
+bool SetCurrentThreadNiceness(int nice);
+
+}  // namespace pqtal::platform
+
+#endif  // PQTAL_PLATFORM_PROCESS_H_

@@ -1,0 +1,34 @@
+#include "platform/system_log.h"
+
+#include <syslog.h>
+
+#include <mutex>
+
+namespace pqtal::platform {
+namespace {
+
+int Priority(SystemLogPriority priority) {
+  switch (priority) {
+    case SystemLogPriority::kError:
+      return LOG_ERR;
+    case SystemLogPriority::kWarning:
+      return LOG_WARNING;
+    case SystemLogPriority::kInfo:
+      break;
+  }
+  return LOG_INFO;
+}
+
+}  // namespace
+
+void WriteSystemLog(const std::string& identifier, SystemLogPriority priority,
+                    std::string_view text) {
+  static std::mutex syslog_mutex;
+  const std::string message(text);
+  std::lock_guard<std::mutex> lock(syslog_mutex);
+  openlog(identifier.c_str(), LOG_PID, LOG_DAEMON);
+  syslog(Priority(priority), "%s", message.c_str());
+  closelog();
+}
+
+}  // namespace pqtal::platform
