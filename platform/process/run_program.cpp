@@ -1,6 +1,6 @@
 #include "platform/process/run_program.h"
 
-#include "platform/process/unique_fd.h"
+#include "platform/file.h"
 
 #include <fcntl.h>
 #include <poll.h>

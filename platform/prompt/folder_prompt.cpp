@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/process/run_program.h"
-#include "platform/process/unique_fd.h"
+#include "platform/file.h"
 
 namespace pqtal::platform::prompt {
 namespace {
