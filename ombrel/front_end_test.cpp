@@ -139,6 +139,12 @@ TEST_F(FrontEndTest, EncodingAndProbes) {
 
   // The SQLite driver takes any password; a missing data source fails.
   ombrel_test::UseSqliteDataSource(dir_, "CliSqlite");
+  // The program unloads unixODBC, whose process-wide state then counts as
+  // leaked in a sanitizer build (see KeepDriverManagerLoaded); the
+  // in-process tests check the export's own leaks.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string asan_before = asan != nullptr ? asan : "";
+  setenv("ASAN_OPTIONS", (asan_before + (asan_before.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
   r = Ombrel({"ISSQLDriverConnect", "CliSqlite", "user"}, "pw;x\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "1\n");
@@ -149,6 +155,11 @@ TEST_F(FrontEndTest, EncodingAndProbes) {
   EXPECT_NE(r.err.find("Error SQLDriverConnect.\n"), std::string::npos);
   unsetenv("ODBCSYSINI");
   unsetenv("ODBCINI");
+  if (asan != nullptr) {
+    setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
 }
 
 // The folder chooser without a display prompts on the terminal.

@@ -115,6 +115,7 @@ TEST(OmbrelProbesTest, EnumTSAPITServers) {
 class SqliteDataSource : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(ombrel_test::KeepDriverManagerLoaded());
     dir_ = ScratchDir("odbc");
     ASSERT_FALSE(ombrel_test::SqliteOdbcDriver().empty()) << "SQLite ODBC driver not installed";
     ombrel_test::UseSqliteDataSource(dir_, "OmbrelSqlite");
