@@ -86,6 +86,11 @@ TEST_F(FrontEndTest, AccountsAndRights) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("GrantServiceLogonRight() - System Name is NULL.\n"), std::string::npos);
 
+  r = Ombrel({"GrantServiceLogonRight", "PELLOQ\\svccli"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("System Name is NULL"), std::string::npos);
+  EXPECT_NE(r.err.find("\nsvccli\n"), std::string::npos) << r.err;  // the name looked up
+
   r = Ombrel({"GetLocalGroupsUserList"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string host = pqtal::platform::accounts::ShortHostName();
