@@ -42,6 +42,17 @@ inline bool KeepDriverManagerLoaded() {
   return loaded;
 }
 
+// True when a file whose path contains `name` is mapped into this process
+// (a library still loaded).
+inline bool IsMapped(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
 inline std::string ScratchDir(const char* name) {
   std::string pattern = std::string("/tmp/pqtal-ombrel-") + name + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return {};
