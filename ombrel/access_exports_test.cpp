@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ombrel/ombrel.h"
+#include "ombrel/test_support.h"
 #include "platform/acl/getfacl_test_util.h"
 
 namespace {
@@ -152,6 +153,16 @@ TEST_F(AccessExportsTest, RefusedArgumentsAndFailures) {
   EXPECT_EQ(SetAccessRightsSID(file.c_str(), "Everyone", "Grant", "F", error_), 0);
   EXPECT_STREQ(error_,
                "err: 127, at least one of the functions does not exist, GetProcAddress failed\n");
+}
+
+TEST_F(AccessExportsTest, TheAccessListLibraryIsUnloadedOnEveryPath) {
+  const std::string file = Tree() + "/sub/existing.txt";
+  ASSERT_EQ(SetAccessRights(file.c_str(), "nobody", "Grant", "RX", error_), 1) << error_;
+  EXPECT_FALSE(ombrel_test::IsMapped("libacl.so"));
+  EXPECT_EQ(SetAccessRights(file.c_str(), "nobody", "Grant", "R", error_), 0);
+  EXPECT_EQ(SetAccessRights("/nonexistent", "nobody", "Grant", "RX", error_), 0);
+  EXPECT_EQ(SetAccessRightsSID(file.c_str(), "Nobody", "Grant", "RX", error_), 0);
+  EXPECT_FALSE(ombrel_test::IsMapped("libacl.so"));
 }
 
 TEST_F(AccessExportsTest, SymbolicLinksBelowAreNotFollowed) {

@@ -121,8 +121,17 @@ TEST_F(AccountExportsTest, LongAndDottedNamesPassTheChecks) {
     AddLocalUser(name.c_str(), "pw", error.get());
     EXPECT_NE(error.text(), "User name is too long.\n");
     EXPECT_NE(error.text(), "User name cannot consist solely of periods.\n");
+    EXPECT_LE(error.text().size(), 198u);  // a long tool message is cut
     EXPECT_TRUE(error.GuardIntact());
   }
+}
+
+TEST_F(AccountExportsTest, PasswordWithALineBreakLeavesNothingBehind) {
+  const std::string before = Files();
+  ErrorBuffer error;
+  EXPECT_EQ(AddLocalUser("svcnl", "pw\nroot:owned", error.get()), 0);
+  EXPECT_EQ(error.text(), "chpasswd: a name or password cannot contain a line break\n");
+  EXPECT_EQ(Files(), before);
 }
 
 TEST_F(AccountExportsTest, FailingGroupAddRemovesTheNewAccount) {

@@ -31,22 +31,28 @@ extern "C" {
 int32_t EncryptStr(const char* text, char* base64Out) {
   ombrel::ApplyCodePageSetting();
   if (base64Out == nullptr) return 1;
-  const std::string encoded = BvkStd::Base64Encode(RoundTrip(text == nullptr ? "" : text));
-  std::memcpy(base64Out, encoded.c_str(), encoded.size() + 1);
+  try {
+    const std::string encoded = BvkStd::Base64Encode(RoundTrip(text == nullptr ? "" : text));
+    std::memcpy(base64Out, encoded.c_str(), encoded.size() + 1);
+  } catch (...) {
+    base64Out[0] = '\0';  // out of memory: an empty result
+  }
   return 1;
 }
 
 int32_t DecryptStr(const char* base64Text, char* textOut) {
   ombrel::ApplyCodePageSetting();
   if (textOut == nullptr) return 1;
-  std::string bytes;
-  if (base64Text == nullptr || !BvkStd::Base64Decode(base64Text, &bytes)) {
-    textOut[0] = '\0';  // An undecodable input gives an empty text.
-    return 1;
+  textOut[0] = '\0';  // an undecodable input gives an empty text
+  try {
+    std::string bytes;
+    if (base64Text == nullptr || !BvkStd::Base64Decode(base64Text, &bytes)) return 1;
+    bytes.resize(std::strlen(bytes.c_str()));  // up to the first zero byte
+    const std::string text = RoundTrip(bytes);
+    std::memcpy(textOut, text.c_str(), text.size() + 1);
+  } catch (...) {
+    textOut[0] = '\0';  // out of memory: an empty result
   }
-  bytes.resize(std::strlen(bytes.c_str()));  // up to the first zero byte
-  const std::string text = RoundTrip(bytes);
-  std::memcpy(textOut, text.c_str(), text.size() + 1);
   return 1;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -63,6 +65,17 @@ TEST(OmbrelEncodingTest, NonAsciiTextRoundTripsInTheCodePage) {
   const std::string encoded = Encrypt(text);
   EXPECT_EQ(encoded, "R3LDvMOfZQ==");
   EXPECT_EQ(Decrypt(encoded), text);
+}
+
+TEST(OmbrelEncodingTest, Windows1252CodePage) {
+  // Settings carried over from Windows installations: one byte per letter.
+  setenv("OMBREL_CODE_PAGE", "1252", 1);
+  EXPECT_EQ(Encrypt("Gr\xFC\xDF" "e"), "R3L832U=");
+  EXPECT_EQ(Decrypt("R3L832U="), "Gr\xFC\xDF" "e");
+  EXPECT_EQ(Encrypt("\x80"), "gA==");  // the euro sign
+  unsetenv("OMBREL_CODE_PAGE");
+  EXPECT_EQ(Decrypt("R3L832U="), "Gr\xFC\xDF" "e");  // not UTF-8: kept as it is
+  EXPECT_EQ(Encrypt("Gr\xC3\xBC\xC3\x9F" "e"), "R3LDvMOfZQ==");
 }
 
 TEST(OmbrelEncodingTest, MalformedInputStaysWithinTheDocumentedSize) {

@@ -86,6 +86,11 @@ TEST_F(FrontEndTest, AccountsAndRights) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("GrantServiceLogonRight() - System Name is NULL.\n"), std::string::npos);
 
+  r = Ombrel({"GrantServiceLogonRight", "PELLOQ\\svccli"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("System Name is NULL"), std::string::npos);
+  EXPECT_NE(r.err.find("\nsvccli\n"), std::string::npos) << r.err;  // the name looked up
+
   r = Ombrel({"GetLocalGroupsUserList"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string host = pqtal::platform::accounts::ShortHostName();
@@ -139,6 +144,12 @@ TEST_F(FrontEndTest, EncodingAndProbes) {
 
   // The SQLite driver takes any password; a missing data source fails.
   ombrel_test::UseSqliteDataSource(dir_, "CliSqlite");
+  // The program unloads unixODBC, whose process-wide state then counts as
+  // leaked in a sanitizer build (see KeepDriverManagerLoaded); the
+  // in-process tests check the export's own leaks.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string asan_before = asan != nullptr ? asan : "";
+  setenv("ASAN_OPTIONS", (asan_before + (asan_before.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
   r = Ombrel({"ISSQLDriverConnect", "CliSqlite", "user"}, "pw;x\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "1\n");
@@ -149,6 +160,11 @@ TEST_F(FrontEndTest, EncodingAndProbes) {
   EXPECT_NE(r.err.find("Error SQLDriverConnect.\n"), std::string::npos);
   unsetenv("ODBCSYSINI");
   unsetenv("ODBCINI");
+  if (asan != nullptr) {
+    setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
 }
 
 // The folder chooser without a display prompts on the terminal.

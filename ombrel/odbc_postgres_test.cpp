@@ -9,12 +9,14 @@
 #include <string>
 
 #include "ombrel/ombrel.h"
+#include "ombrel/test_support.h"
 
 namespace {
 
 class PostgresDataSource : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(ombrel_test::KeepDriverManagerLoaded());
     const std::string dir = PQTAL_ODBC_TEST_ENV;
     std::ifstream ready(dir + "/ready");
     ASSERT_TRUE(ready.good()) << "the ODBC test world is not set up in " << dir;

@@ -147,9 +147,13 @@ int32_t DriverConnect(const char* dsn, const char* userId, const char* password,
 extern "C" {
 
 int32_t LFNDir(const char* rootPath) {
-  if (rootPath == nullptr) return 0;
-  namespace volume = pqtal::platform::volume;
-  return volume::AllowsLongFileNames(volume::MaxFileNameLength(rootPath)) ? 1 : 0;
+  try {
+    if (rootPath == nullptr) return 0;
+    namespace volume = pqtal::platform::volume;
+    return volume::AllowsLongFileNames(volume::MaxFileNameLength(rootPath)) ? 1 : 0;
+  } catch (...) {
+    return 0;  // the volume could not be queried
+  }
 }
 
 // "//server/share/..." (or with backslashes) names its server; a path on a
@@ -214,7 +218,12 @@ int32_t BrowseForPelloqPC(void* owner, char* path) {
 
 int32_t runCPApplet(const char* appletFile) {
   if (appletFile == nullptr || appletFile[0] == '\0') return 1;
-  std::optional<DynamicLibrary> library = DynamicLibrary::Open(appletFile);
+  std::optional<DynamicLibrary> library;
+  try {
+    library = DynamicLibrary::Open(appletFile);
+  } catch (...) {
+    return 2;
+  }
   if (!library) return 2;
   void* address = library->Symbol("CPlApplet");
   if (address == nullptr) return 3;

@@ -83,6 +83,8 @@ TEST(OmbrelProbesTest, RunCPApplet) {
   EXPECT_EQ(runCPApplet(OMBREL_TEST_NOT_APPLET), 3);
   EXPECT_EQ(runCPApplet(OMBREL_TEST_APPLET), 0);
   EXPECT_EQ(ReadFile(log), "1 0 0 0\n5 0 0 0\n7 0 0 0\n");
+  EXPECT_FALSE(ombrel_test::IsMapped(OMBREL_TEST_APPLET));
+  EXPECT_FALSE(ombrel_test::IsMapped(OMBREL_TEST_NOT_APPLET));
   unsetenv("OMBREL_TEST_APPLET_LOG");
   fs::remove_all(dir);
 }
@@ -109,12 +111,14 @@ TEST(OmbrelProbesTest, EnumTSAPITServers) {
     EXPECT_TRUE(none.entries.empty());
   }
   unsetenv("OMBREL_TSAPI_LIBRARY");
+  EXPECT_FALSE(ombrel_test::IsMapped(OMBREL_TEST_CSTA));
 }
 
 // A driver-manager configuration of its own with one SQLite data source.
 class SqliteDataSource : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(ombrel_test::KeepDriverManagerLoaded());
     dir_ = ScratchDir("odbc");
     ASSERT_FALSE(ombrel_test::SqliteOdbcDriver().empty()) << "SQLite ODBC driver not installed";
     ombrel_test::UseSqliteDataSource(dir_, "OmbrelSqlite");

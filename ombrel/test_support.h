@@ -4,6 +4,7 @@
 #ifndef PQTAL_OMBREL_TEST_SUPPORT_H_
 #define PQTAL_OMBREL_TEST_SUPPORT_H_
 
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -29,6 +30,28 @@ struct CollectingList {
                      [](void* c, int i) { static_cast<CollectingList*>(c)->selected = i; },
                      [](void* c) { static_cast<CollectingList*>(c)->entries.clear(); }};
 };
+
+// unixODBC (the driver manager and its configuration library) keeps
+// process-wide state that it never frees; unloaded after each call, as the
+// export does, that state is reported as leaked. A test that calls the ODBC
+// export keeps both loaded for the process's life, so the export's
+// unloading drops only its own reference.
+inline bool KeepDriverManagerLoaded() {
+  static const bool loaded = dlopen("libodbc.so.2", RTLD_NOW | RTLD_GLOBAL) != nullptr &&
+                             dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_GLOBAL) != nullptr;
+  return loaded;
+}
+
+// True when a file whose path contains `name` is mapped into this process
+// (a library still loaded).
+inline bool IsMapped(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
 
 inline std::string ScratchDir(const char* name) {
   std::string pattern = std::string("/tmp/pqtal-ombrel-") + name + "-XXXXXX";

@@ -70,6 +70,18 @@ ToolResult AddUser(const std::string& root, const std::string& name,
 ToolResult SetPassword(const std::string& root, const std::string& name, std::string_view password) {
   // chpasswd has no --prefix; -R changes its root. Choosing the method
   // (-c) keeps it away from PAM, which cannot work inside a scratch root.
+  // chpasswd reads "name:password" lines: a line break in either would
+  // start a line of its own, naming another account.
+  for (std::string_view part : {std::string_view(name), password}) {
+    if (part.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
+      ToolResult refused;
+      refused.found = true;
+      refused.run.started = true;
+      refused.run.exit_code = kToolBadArgument;
+      refused.run.err = "chpasswd: a name or password cannot contain a line break\n";
+      return refused;
+    }
+  }
   std::string line;
   line.reserve(name.size() + password.size() + 2);
   line.append(name).append(":").append(password).append("\n");

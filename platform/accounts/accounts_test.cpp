@@ -49,6 +49,13 @@ TEST_F(AccountsTest, AddSetPasswordGroupAndDelete) {
   EXPECT_EQ(r.run.exit_code, kToolNoSuchUserOrGroup);
   EXPECT_FALSE(r.Message().empty());
 
+  // A line break cannot smuggle a second "name:password" line in.
+  const std::string shadow_before = root_.Read("etc/shadow");
+  r = SetPassword(root_.path(), "svc1", "x\nroot:owned");
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.Message(), "chpasswd: a name or password cannot contain a line break");
+  EXPECT_EQ(root_.Read("etc/shadow"), shadow_before);
+
   r = DeleteUser(root_.path(), "svc1");
   ASSERT_TRUE(r.ok()) << r.Message();
   EXPECT_FALSE(UserExists(root_.path(), "svc1", &error));

@@ -3,6 +3,7 @@
 #include "platform/prompt/folder_prompt.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -25,10 +26,20 @@ class Pty {
   void Type(const std::string& text) {
     ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
-  std::string Shown() {
-    char buffer[512];
-    const ssize_t n = read(master_, buffer, sizeof buffer);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  // What the terminal shows until `expected` appears (the echo of typed
+  // input and the prompt may arrive in separate reads) or nothing more
+  // comes for a second.
+  std::string ShownUntil(const std::string& expected) {
+    std::string shown;
+    while (shown.find(expected) == std::string::npos) {
+      pollfd fd{master_, POLLIN, 0};
+      if (poll(&fd, 1, 1000) <= 0) break;
+      char buffer[512];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      shown.append(buffer, static_cast<size_t>(n));
+    }
+    return shown;
   }
 
  private:
@@ -53,7 +64,8 @@ TEST(FolderPromptTest, TypedFolderDefaultAndEndOfInput) {
     std::string chosen;
     EXPECT_EQ(PromptForFolder(pty.name(), "/srv/initial", &chosen), c.choice) << c.typed;
     EXPECT_EQ(chosen, c.chosen);
-    EXPECT_NE(pty.Shown().find("Folder [/srv/initial]: "), std::string::npos);
+    EXPECT_NE(pty.ShownUntil("Folder [/srv/initial]: ").find("Folder [/srv/initial]: "),
+              std::string::npos);
   }
   std::string chosen;
   EXPECT_EQ(PromptForFolder("/nonexistent/tty", "/x", &chosen), FolderChoice::kCancelled);
