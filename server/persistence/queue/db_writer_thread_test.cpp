@@ -343,6 +343,12 @@ class LostConnectionTest : public WriterTest {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
 
+  // With hold_at_ set, the producer stops before that statement until
+  // released_ is set, so that a disturbance can be sure to meet statements
+  // still to be written however fast the writer is.
+  int hold_at_ = -1;
+  std::atomic<bool> released_{true};
+
   // Puts `count` inserts at a steady pace while `disturb` runs once the
   // stream is under way; then waits for the writer and checks that every
   // row arrived once, in order.
@@ -352,6 +358,9 @@ class LostConnectionTest : public WriterTest {
     RunningWriter writer(queue, GetParam().dsn);
     std::thread producer([&] {
       for (int i = 0; i < count; ++i) {
+        if (i == hold_at_) {
+          while (!released_) std::this_thread::sleep_for(1ms);
+        }
         queue.put(insert(i));
         if (i % 50 == 0) std::this_thread::sleep_for(5ms);
       }
@@ -389,9 +398,13 @@ TEST_P(LostConnectionTest, KilledBackendsLoseNoStatement) {
 }
 
 TEST_P(LostConnectionTest, AServerRestartLosesNoStatement) {
+  // The second half of the stream is queued while the server is down.
+  hold_at_ = 1000;
+  released_ = false;
   streamThrough(2000, [&] {
     std::this_thread::sleep_for(100ms);
     pgCtl("stop");
+    released_ = true;
     std::this_thread::sleep_for(1500ms);  // several failed reconnects
     pgCtl("start");
   });
