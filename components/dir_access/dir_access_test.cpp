@@ -413,6 +413,7 @@ TEST_F(DirAccessTest, AStalledServerTimesOutInsteadOfHanging) {
       << U(error);
   const pid_t slapd = std::stoi(BvkStd::testing::ReadFile(world_->dir + "/slapd.pid"));
   ASSERT_EQ(::kill(slapd, SIGSTOP), 0);
+  ASSERT_TRUE(testing::WaitUntilStopped(slapd)) << "slapd " << slapd << " did not stop";
   const auto start = std::chrono::steady_clock::now();
   const int32_t kept_status =
       GetKeyValue(u"Server Config", u"Maximum Concurrent Recordings", value, error);
