@@ -23,10 +23,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <string>
 
+#include "bench/recording_reporter.h"
 #include "components/dir_access/dir_test_support.h"
 #include "server/host/dir_access.h"
 
@@ -176,27 +176,6 @@ void BM_BareLdapEmployee_KeptConnection(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLdapEmployee_KeptConnection);
 
-// Keeps the time per iteration of every benchmark for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median) {
-        nanoseconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Nanoseconds(const std::string& name) const {
-    auto found = nanoseconds_.find(name);
-    return found == nanoseconds_.end() ? 0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> nanoseconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,9 +194,9 @@ int main(int argc, char** argv) {
     g_world = &world;
     dir_access::testing::WriteSettings(world);
 
-    RecordingReporter reporter;
+    pqtal::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ns = [&](const char* name) { return reporter.Nanoseconds(name); };
+    auto ns = [&](const char* name) { return reporter.Time(name); };
     auto ratio = [&](const char* what, const char* name, const char* baseline) {
       if (ns(name) > 0 && ns(baseline) > 0) {
         std::printf("%-52s %7.2fx\n", what, ns(name) / ns(baseline));

@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
+#include "bench/recording_reporter.h"
 #include "common/log/log.h"
 #include "common/log/log_file.h"
 
@@ -109,37 +109,15 @@ void BM_LogFileWriteRotatingEveryLine(benchmark::State& state) {
 }
 BENCHMARK(BM_LogFileWriteRotatingEveryLine);
 
-// Keeps the time per iteration of every benchmark for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median stands for the benchmark.
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median) {
-        nanoseconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Nanoseconds(const std::string& name) const {
-    auto found = nanoseconds_.find(name);
-    return found == nanoseconds_.end() ? 0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> nanoseconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RecordingReporter reporter;
+  pqtal::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  auto ns = [&](const char* name) { return reporter.Nanoseconds(name); };
+  auto ns = [&](const char* name) { return reporter.Time(name); };
   const double empty = ns("BM_EmptyFunctionCall");
   const double disabled = ns("BM_DisabledDebugCall");
   const double fputs_line = ns("BM_FputsFflushLine");

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/recording_reporter.h"
 #include "common/string/format.h"
 #include "idl/giop_limits.h"
 #include "server/cache/server_cache.h"
@@ -283,29 +284,6 @@ void BM_GetTeamStatsOverIiop(benchmark::State& state) {
 }
 BENCHMARK(BM_GetTeamStatsOverIiop)->UseRealTime();
 
-// Keeps the time per iteration of every benchmark for the ratios, in the
-// benchmark's own unit (milliseconds for the call log, nanoseconds for the
-// team statistics).
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if ((run.run_type == Run::RT_Iteration || median) && !run.error_occurred) {
-        seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Time(const std::string& name) const {
-    auto found = seconds_.find(name);
-    return found == seconds_.end() ? 0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,7 +313,9 @@ int main(int argc, char** argv) {
     RegisterEngines("BM_GetCallLogOverIiop", BM_GetCallLogOverIiop);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) throw std::runtime_error("arguments");
-    RecordingReporter reporter;
+    // Times in each benchmark's own unit: milliseconds for the call log,
+    // nanoseconds for the team statistics.
+    pqtal::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     for (const char* engine : kEngines) {

@@ -348,13 +348,15 @@ class DirectoryClient {
       }
       if (rc != 0) return rc;
       LDAPMessage* entry = ldap_first_entry(ld, result.get());
-      BWString found;
-      if (entry == nullptr || !FirstValue(ld, entry, kDescriptionAttribute, &found)) {
-        error = Format(u"the value of %s is not UTF-8 text", Shown(dn));
+      const std::vector<std::string> values =
+          entry == nullptr ? std::vector<std::string>() : Values(ld, entry, kDescriptionAttribute);
+      if (values.empty()) {
+        error = Format(u"key entry %s has no value (%S)", Shown(dn), kDescriptionAttribute);
         return kStatusData;
       }
-      if (Values(ld, entry, kDescriptionAttribute).empty()) {
-        error = Format(u"key entry %s has no value (%S)", Shown(dn), kDescriptionAttribute);
+      BWString found;
+      if (!internal::FromUtf8(values.front(), &found)) {
+        error = Format(u"the value of %s is not UTF-8 text", Shown(dn));
         return kStatusData;
       }
       value = std::move(found);

@@ -5,12 +5,17 @@
 #include "server/host/dir_access.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/log/log.h"
 #include "common/log/log_test_util.h"
@@ -398,6 +403,64 @@ TEST_F(DirAccessTest, ReconnectsAfterTheServerRestarts) {
   testing::RunWorldScript(PQTAL_DIR_WORLD_SCRIPT, "start", *world_);
   ASSERT_EQ(GetEmployee(u"1001", agent, error), 0) << U(error);
   EXPECT_EQ(agent.agentName, BWString(u"Anna Berg (1001)"));
+}
+
+TEST_F(DirAccessTest, AStalledServerTimesOutInsteadOfHanging) {
+  testing::WriteSettings(*world_, {{"Network Timeout", "dword:1"}, {"Search Timeout", "dword:1"}});
+  BWString value, error;
+  ASSERT_EQ(SetLDAPConnKeepAlive(true, error), 0);
+  ASSERT_EQ(GetKeyValue(u"Server Config", u"Maximum Concurrent Recordings", value, error), 0)
+      << U(error);
+  const pid_t slapd = std::stoi(BvkStd::testing::ReadFile(world_->dir + "/slapd.pid"));
+  ASSERT_EQ(::kill(slapd, SIGSTOP), 0);
+  ASSERT_TRUE(testing::WaitUntilStopped(slapd)) << "slapd " << slapd << " did not stop";
+  const auto start = std::chrono::steady_clock::now();
+  const int32_t kept_status =
+      GetKeyValue(u"Server Config", u"Maximum Concurrent Recordings", value, error);
+  const BWString kept_error = error;
+  // A new connection: the kernel accepts it, the bind gets no answer.
+  const int32_t fresh_status =
+      GetKeyValue(u"Server Config", u"Maximum Concurrent Recordings", value, error);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ::kill(slapd, SIGCONT);
+  EXPECT_NE(kept_status, 0);
+  EXPECT_FALSE(kept_error.empty());
+  EXPECT_NE(fresh_status, 0);
+  EXPECT_FALSE(error.empty());
+  EXPECT_LT(elapsed, std::chrono::seconds(8));
+  // The server answers again, and so does the component.
+  ASSERT_EQ(GetKeyValue(u"Server Config", u"Maximum Concurrent Recordings", value, error), 0)
+      << U(error);
+}
+
+// The server calls from one thread at a time; calls from several threads
+// at once are serialised all the same.
+TEST_F(DirAccessTest, CallsFromSeveralThreadsShareTheKeptConnectionSafely) {
+  BWString error;
+  ASSERT_EQ(SetLDAPConnKeepAlive(true, error), 0);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&failures, t] {
+      for (int i = 0; i < 20; ++i) {
+        BWString value, thread_error;
+        SAgentInfo agent;
+        if ((t + i) % 2 == 0) {
+          if (GetKeyValue(u"Server Config", u"Maximum Concurrent Recordings", value,
+                          thread_error) != 0 ||
+              value != BWString(u"8")) {
+            ++failures;
+          }
+        } else if (GetEmployee(u"1001", agent, thread_error) != 0 ||
+                   agent.agentName != BWString(u"Anna Berg (1001)")) {
+          ++failures;
+        }
+        if (i % 7 == 6) Disconnect(thread_error);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(DirAccessTest, AWrongPasswordIsRefusedAndNoPasswordReachesTheLog) {

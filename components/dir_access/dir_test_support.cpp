@@ -180,6 +180,22 @@ std::string ChildDn(const std::string& value, const std::string& parent) {
   return rdn + "," + parent;
 }
 
+bool WaitUntilStopped(int pid) {
+  for (int i = 0; i < 200; ++i) {
+    // /proc/<pid>/stat: "pid (name) state ..."; the name may hold blanks.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos || end + 2 >= text.size()) return false;
+    const char state = text[end + 2];
+    if (state == 'T') return true;
+    if (state == 'Z' || state == 'X') return false;
+    ::usleep(10000);
+  }
+  return false;
+}
+
 std::vector<int> ConnectionsTo(int port) {
   // Socket inodes of this process's descriptors.
   std::vector<std::string> inodes;

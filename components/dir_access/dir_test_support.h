@@ -63,6 +63,10 @@ class AdminConnection {
 // The DN of an entry named `value` (cn) below `parent`, escaped.
 std::string ChildDn(const std::string& value, const std::string& parent);
 
+// True once process `pid` shows the stopped state (after SIGSTOP); false
+// after two seconds or when it is not a running process.
+bool WaitUntilStopped(int pid);
+
 // The local ports of this process's established TCP connections to
 // 127.0.0.1:`port`.
 std::vector<int> ConnectionsTo(int port);

@@ -22,6 +22,9 @@ set -euo pipefail
 
 action="${1:?setup, start, stop, ensure or cleanup}"
 dir="${2:?directory}"
+# One spelling of the directory: the server's command line names it, and
+# stop_server recognises our own slapd by it.
+dir="$(realpath -m -- "$dir")"
 wanted_port="${3:-}"
 case "$wanted_port" in
   "") ;;
