@@ -236,6 +236,22 @@ TEST(RecordingClientTest, SettingsComeFromTheConfigurationFile) {
   uint32_t id = 0;
   EXPECT_EQ(c.start("2001", (dir / "x.wav").c_str(), &id), 0);
   EXPECT_EQ(c.stop(id), 0);
+
+  // Without the variable, a file beside the library is read.
+  ::unsetenv("PQVMS_CLIENT_CONFIG");
+  RecorderOnPort second;
+  fs::path beside = fs::path(PQTAL_CLIENT_LIBRARY).parent_path() / "PQVoIPMonClientRec.conf";
+  ASSERT_FALSE(fs::exists(beside));
+  {
+    std::FILE* f = std::fopen(beside.c_str(), "w");
+    std::fprintf(f, "address = 127.0.0.1:%u\n", second.server->port());
+    std::fclose(f);
+  }
+  int login = c.login("PQTalSvr");
+  fs::remove(beside);
+  ASSERT_EQ(login, 0);
+  EXPECT_EQ(c.start("2001", (dir / "y.wav").c_str(), &id), 0);
+  EXPECT_EQ(second.recorder.Recordings().size(), 1u);
 }
 
 }  // namespace
