@@ -316,6 +316,41 @@ TEST(RecorderTest, TwoAgentsAtOnceGoToSeparateFiles) {
   ExpectBlocks(wb, 1, 32, 0, kPackets - 1, 1500, 1000, false, "b other");
 }
 
+TEST(RecorderTest, MediaKeepsACallKnownForARecordingStartedLater) {
+  // Early media (183 with SDP, never answered: a long queue announcement)
+  // for 400 s with nothing recorded: the RTP alone keeps the call known, so
+  // a recording started then still finds it.
+  ScratchDir dir;
+  CallParties p = DefaultParties();
+  Recorder recorder(RecorderSettings{});
+  auto feed = [&](int64_t us, const Endpoint& src, const Endpoint& dst,
+                  const std::vector<uint8_t>& payload) {
+    recorder.HandleDatagram(UdpDatagram{src, dst, payload.data(), payload.size()}, kBase + us);
+  };
+  feed(0, p.agent.signalling, p.other.signalling,
+       SipRequest("INVITE", p.call_id, p.agent, "ct", p.other, "", 1, true));
+  feed(50 * kMs, p.other.signalling, p.agent.signalling,
+       SipResponse(183, "INVITE", p.call_id, p.agent, "ct", p.other, "ee", 1, true));
+  const int packets = 402 * 50;
+  uint32_t id = 0;
+  for (int i = 0; i < packets; ++i) {
+    if (i == 400 * 50) {
+      ASSERT_EQ(recorder.Start("2001", dir / "late.wav", &id), kOk);
+    }
+    int64_t t = kMediaStart + int64_t{i} * 20 * kMs;
+    uint32_t ts = static_cast<uint32_t>(i) * 160;
+    feed(t, p.agent.media, p.other.media, ToneRtp(0, static_cast<uint16_t>(i), ts, 1, 440, i * 160LL));
+    feed(t + kMs, p.other.media, p.agent.media,
+         ToneRtp(0, static_cast<uint16_t>(i), ts, 2, 1000, i * 160LL));
+  }
+  ASSERT_EQ(recorder.Stop(id), kOk);
+  Wav wav = ReadWav(dir / "late.wav");
+  ASSERT_TRUE(wav.ok);
+  EXPECT_NEAR(wav.frames, 2 * 8000, 160);
+  ExpectBlocks(wav, 0, 0, 0, 99, 440, 1000, false, "agent");
+  ExpectBlocks(wav, 1, 8, 0, 99, 1000, 440, false, "other");
+}
+
 TEST(RecorderTest, StaticPhoneMapRecordsWithoutSip) {
   ScratchDir dir;
   Endpoint phone = MakeEndpoint("10.9.0.5", 30000), gateway = MakeEndpoint("10.9.0.1", 31000);
