@@ -351,6 +351,33 @@ TEST(RecorderTest, MediaKeepsACallKnownForARecordingStartedLater) {
   ExpectBlocks(wav, 1, 8, 0, 99, 1000, 440, false, "other");
 }
 
+TEST(RecorderTest, ACaptureClockJumpDoesNotFillTheFileWithSilence) {
+  // A damaged capture file whose clock jumps two hours ahead mid-call.
+  ScratchDir dir;
+  CallParties p = DefaultParties();
+  Recorder recorder(RecorderSettings{});
+  uint32_t id = 0;
+  ASSERT_EQ(recorder.Start("2001", dir / "jump.wav", &id), kOk);
+  auto feed = [&](int64_t us, const Endpoint& src, const Endpoint& dst,
+                  const std::vector<uint8_t>& payload) {
+    recorder.HandleDatagram(UdpDatagram{src, dst, payload.data(), payload.size()}, kBase + us);
+  };
+  feed(0, p.agent.signalling, p.other.signalling,
+       SipRequest("INVITE", p.call_id, p.agent, "ct", p.other, "", 1, true));
+  feed(50 * kMs, p.other.signalling, p.agent.signalling,
+       SipResponse(200, "INVITE", p.call_id, p.agent, "ct", p.other, "ee", 1, true));
+  for (int i = 0; i < 100; ++i) {
+    int64_t t = kMediaStart + int64_t{i} * 20 * kMs + (i >= 50 ? 7200LL * 1000000 : 0);
+    uint32_t ts = static_cast<uint32_t>(i) * 160;
+    feed(t, p.agent.media, p.other.media, ToneRtp(0, static_cast<uint16_t>(i), ts, 1, 440, i * 160LL));
+  }
+  ASSERT_EQ(recorder.Stop(id), kOk);
+  Wav wav = ReadWav(dir / "jump.wav");
+  ASSERT_TRUE(wav.ok);
+  EXPECT_NEAR(wav.frames, 100 * 160, 160);
+  ExpectBlocks(wav, 0, 0, 0, 100, 440, 1000, false, "agent");
+}
+
 TEST(RecorderTest, StaticPhoneMapRecordsWithoutSip) {
   ScratchDir dir;
   Endpoint phone = MakeEndpoint("10.9.0.5", 30000), gateway = MakeEndpoint("10.9.0.1", 31000);
