@@ -13,6 +13,7 @@
 #include <future>
 #include <set>
 
+#include "common/log/log_test_util.h"
 #include "components/recorder/control_server.h"
 #include "components/recorder/recorder.h"
 #include "components/recorder/result_codes.h"
@@ -24,21 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "pqrecc.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using BvkStd::testing::ScratchDir;
 
 // The library as the server's loader finds it.
 const RecordingClientEntryPoints& Client() {
