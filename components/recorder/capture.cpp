@@ -1,5 +1,7 @@
 #include "components/recorder/capture.h"
 
+#include <poll.h>
+
 #include <chrono>
 #include <thread>
 
@@ -26,8 +28,8 @@ std::unique_ptr<Capture> Capture::OpenLive(const std::string& interface, int buf
   }
   pcap_set_snaplen(handle, 65535);
   pcap_set_promisc(handle, 1);
-  pcap_set_timeout(handle, 200);
-  pcap_set_immediate_mode(handle, 1);
+  pcap_set_timeout(handle, 100);
+  pcap_set_immediate_mode(handle, 0);
   pcap_set_buffer_size(handle, buffer_mb * 1024 * 1024);
   int status = pcap_activate(handle);
   if (status < 0) {
@@ -58,12 +60,29 @@ int64_t Capture::Run(Recorder& recorder, const std::atomic<bool>& stop, bool rea
   int64_t count = 0;
   bool paced = realtime && !live_;
   int64_t first_us = 0;
+  // A live capture is read without blocking, waiting in poll with a
+  // timeout, so that `stop` is seen while the network is quiet.
+  int selectable = -1;
+  if (live_) {
+    char text[PCAP_ERRBUF_SIZE] = "";
+    if (pcap_setnonblock(handle_, 1, text) != 0) {
+      *error = text;
+      return -1;
+    }
+    selectable = pcap_get_selectable_fd(handle_);
+  }
   auto wall_start = std::chrono::steady_clock::now();
   while (!stop.load(std::memory_order_relaxed)) {
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
     int status = pcap_next_ex(handle_, &header, &data);
-    if (status == 0) continue;  // live timeout: look at `stop` again
+    if (status == 0) {  // nothing yet
+      if (selectable >= 0) {
+        pollfd wait{selectable, POLLIN, 0};
+        ::poll(&wait, 1, 200);
+      }
+      continue;
+    }
     if (status == PCAP_ERROR_BREAK) break;  // end of file
     if (status < 0) {
       *error = pcap_geterr(handle_);

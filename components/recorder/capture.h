@@ -19,8 +19,10 @@ class Capture {
  public:
   // Opens a capture file.
   static std::unique_ptr<Capture> OpenFile(const std::string& path, std::string* error);
-  // Opens a live interface ("lo", "eth0", "any") in immediate mode with a
-  // capture buffer of `buffer_mb` megabytes.
+  // Opens a live interface ("lo", "eth0", "any") with a capture buffer of
+  // `buffer_mb` megabytes. Packets are handed over in batches, at the
+  // latest every 100 ms: per-packet wake-ups (immediate mode) lost packets
+  // at 20,000 packets a second on a loaded machine, batches did not.
   static std::unique_ptr<Capture> OpenLive(const std::string& interface, int buffer_mb,
                                            std::string* error);
   ~Capture();

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/log/log_test_util.h"
 #include "components/recorder/capture.h"
 #include "components/recorder/control_server.h"
 #include "components/recorder/program_settings.h"
@@ -30,21 +31,7 @@ namespace {
 using namespace testing;  // NOLINT
 namespace fs = std::filesystem;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "pqrecp.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using BvkStd::testing::ScratchDir;
 
 // A line-oriented TCP client.
 class Client {

@@ -75,22 +75,23 @@ void Recorder::HandleDatagram(const UdpDatagram& datagram, int64_t capture_us) {
 }
 
 void Recorder::HandleRtp(const UdpDatagram& datagram, int64_t capture_us) {
-  if (recordings_.empty()) return;
-  RtpPacket rtp;
-  if (!ParseRtp(datagram.payload, datagram.size, &rtp)) return;
-  if (rtp.payload_type != kPayloadPcmu && rtp.payload_type != kPayloadPcma) return;
-
   // The speaker is the party that did not announce the destination, or
-  // the party that announced the source (symmetric RTP).
+  // the party that announced the source (symmetric RTP). Media keeps its
+  // call alive whether or not anything is being recorded.
   SipTracker::Route route = tracker_.Find(datagram.destination);
   int speaker = 1 - route.party;
   if (route.call == nullptr) {
     route = tracker_.Find(datagram.source);
     speaker = route.party;
   }
+  if (route.call != nullptr) route.call->last_activity_us = capture_us;
+  if (recordings_.empty()) return;
+  RtpPacket rtp;
+  if (!ParseRtp(datagram.payload, datagram.size, &rtp)) return;
+  if (rtp.payload_type != kPayloadPcmu && rtp.payload_type != kPayloadPcma) return;
+
   if (route.call != nullptr) {
     Call& call = *route.call;
-    call.last_activity_us = capture_us;
     for (int agent = 0; agent < 2; ++agent) {
       Recording* recording = RecordingFor(call, agent);
       if (recording == nullptr) continue;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/log/log_test_util.h"
 #include "components/recorder/result_codes.h"
 #include "components/recorder/test_calls.h"
 
@@ -29,23 +30,7 @@ constexpr int kPackets = 150;  // 3 s of audio each way
 constexpr int64_t kMediaStart = 100 * kMs;
 constexpr double kAgentTone = 440, kOtherTone = 1000;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "pqrec.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using BvkStd::testing::ScratchDir;
 
 struct Scenario {
   std::string name;
@@ -314,6 +299,72 @@ TEST(RecorderTest, TwoAgentsAtOnceGoToSeparateFiles) {
   ExpectBlocks(wa, 1, 32, 0, kPackets - 1, 1000, 1500, false, "a other");
   ExpectBlocks(wb, 0, 0, 0, kPackets, 600, 440, false, "b agent");
   ExpectBlocks(wb, 1, 32, 0, kPackets - 1, 1500, 1000, false, "b other");
+}
+
+// Hands one datagram to the recorder, `us` after the capture clock origin.
+void Feed(Recorder& recorder, int64_t us, const Endpoint& src, const Endpoint& dst,
+          const std::vector<uint8_t>& payload) {
+  recorder.HandleDatagram(UdpDatagram{src, dst, payload.data(), payload.size()}, kBase + us);
+}
+
+// The agent's INVITE and the other party's answer `status` with SDP.
+void SetUpCall(Recorder& recorder, const CallParties& p, int status) {
+  Feed(recorder, 0, p.agent.signalling, p.other.signalling,
+       SipRequest("INVITE", p.call_id, p.agent, "ct", p.other, "", 1, true));
+  Feed(recorder, 50 * kMs, p.other.signalling, p.agent.signalling,
+       SipResponse(status, "INVITE", p.call_id, p.agent, "ct", p.other, "ee", 1, true));
+}
+
+TEST(RecorderTest, MediaKeepsACallKnownForARecordingStartedLater) {
+  // Early media (183 with SDP, never answered: a long queue announcement)
+  // for 400 s with nothing recorded: the RTP alone keeps the call known, so
+  // a recording started then still finds it.
+  ScratchDir dir;
+  CallParties p = DefaultParties();
+  Recorder recorder(RecorderSettings{});
+  auto feed = [&](int64_t us, const Endpoint& src, const Endpoint& dst,
+                  const std::vector<uint8_t>& payload) { Feed(recorder, us, src, dst, payload); };
+  SetUpCall(recorder, p, 183);
+  const int packets = 402 * 50;
+  uint32_t id = 0;
+  for (int i = 0; i < packets; ++i) {
+    if (i == 400 * 50) {
+      ASSERT_EQ(recorder.Start("2001", dir / "late.wav", &id), kOk);
+    }
+    int64_t t = kMediaStart + int64_t{i} * 20 * kMs;
+    uint32_t ts = static_cast<uint32_t>(i) * 160;
+    feed(t, p.agent.media, p.other.media, ToneRtp(0, static_cast<uint16_t>(i), ts, 1, 440, i * 160LL));
+    feed(t + kMs, p.other.media, p.agent.media,
+         ToneRtp(0, static_cast<uint16_t>(i), ts, 2, 1000, i * 160LL));
+  }
+  ASSERT_EQ(recorder.Stop(id), kOk);
+  Wav wav = ReadWav(dir / "late.wav");
+  ASSERT_TRUE(wav.ok);
+  EXPECT_NEAR(wav.frames, 2 * 8000, 160);
+  ExpectBlocks(wav, 0, 0, 0, 99, 440, 1000, false, "agent");
+  ExpectBlocks(wav, 1, 8, 0, 99, 1000, 440, false, "other");
+}
+
+TEST(RecorderTest, ACaptureClockJumpDoesNotFillTheFileWithSilence) {
+  // A damaged capture file whose clock jumps two hours ahead mid-call.
+  ScratchDir dir;
+  CallParties p = DefaultParties();
+  Recorder recorder(RecorderSettings{});
+  uint32_t id = 0;
+  ASSERT_EQ(recorder.Start("2001", dir / "jump.wav", &id), kOk);
+  auto feed = [&](int64_t us, const Endpoint& src, const Endpoint& dst,
+                  const std::vector<uint8_t>& payload) { Feed(recorder, us, src, dst, payload); };
+  SetUpCall(recorder, p, 200);
+  for (int i = 0; i < 100; ++i) {
+    int64_t t = kMediaStart + int64_t{i} * 20 * kMs + (i >= 50 ? 7200LL * 1000000 : 0);
+    uint32_t ts = static_cast<uint32_t>(i) * 160;
+    feed(t, p.agent.media, p.other.media, ToneRtp(0, static_cast<uint16_t>(i), ts, 1, 440, i * 160LL));
+  }
+  ASSERT_EQ(recorder.Stop(id), kOk);
+  Wav wav = ReadWav(dir / "jump.wav");
+  ASSERT_TRUE(wav.ok);
+  EXPECT_NEAR(wav.frames, 100 * 160, 160);
+  ExpectBlocks(wav, 0, 0, 0, 100, 440, 1000, false, "agent");
 }
 
 TEST(RecorderTest, StaticPhoneMapRecordsWithoutSip) {

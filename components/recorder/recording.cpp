@@ -13,6 +13,9 @@ namespace pqtal::recorder {
 namespace {
 
 constexpr int64_t kJumpLimit = kSampleRate;  // one second
+// The longest silence put into a file at once: a capture clock that jumps
+// further (a damaged capture file) does not fill the disk with silence.
+constexpr int64_t kMaxGap = 3600LL * kSampleRate;
 
 }  // namespace
 
@@ -78,6 +81,11 @@ void Recording::AddAudio(Channel channel, const RtpPacket& packet, int64_t captu
     stream.first_timestamp = packet.timestamp;
     stream.first_position = std::max(clock_position, stream.end);
     position = stream.first_position;
+  }
+  if (position > end_ + kMaxGap) {
+    stream.first_position = end_;
+    stream.first_timestamp = packet.timestamp;
+    position = end_;
   }
   int64_t count = static_cast<int64_t>(packet.size);
   const uint8_t* payload = packet.payload;

@@ -67,6 +67,9 @@ bool ReadSdp(const char* body, Endpoint* out) {
 
 }  // namespace
 
+constexpr int64_t kUnansweredIdleUs = 300LL * 1000000;
+constexpr int64_t kAnsweredIdleUs = 4LL * 3600 * 1000000;
+
 bool LooksLikeSip(const uint8_t* data, size_t size) {
   return size >= 12 && data[0] >= 'A' && data[0] <= 'Z';
 }
@@ -119,8 +122,7 @@ bool ParseSip(const uint8_t* data, size_t size, SipInfo* out) {
   return true;
 }
 
-SipTracker::SipTracker(size_t max_calls, int64_t idle_us)
-    : max_calls_(max_calls), idle_us_(idle_us) {}
+SipTracker::SipTracker(size_t max_calls) : max_calls_(max_calls) {}
 
 void SipTracker::AddUser(Call::Party& party, const std::string& user) {
   if (user.empty() || party.users.size() >= 8) return;
@@ -199,7 +201,8 @@ SipTracker::Route SipTracker::Find(const Endpoint& endpoint) const {
 void SipTracker::Expire(int64_t now_us) {
   std::vector<std::string> idle;
   for (const auto& [id, call] : calls_) {
-    if (now_us - call->last_activity_us > idle_us_) idle.push_back(id);
+    int64_t limit = call->answered ? kAnsweredIdleUs : kUnansweredIdleUs;
+    if (now_us - call->last_activity_us > limit) idle.push_back(id);
   }
   for (const auto& id : idle) End(id);
 }

@@ -5,9 +5,10 @@
 // Where the recorder is, read at each pqvmsRecLogin:
 //   1. the environment: PQVMS_RECORDER_ADDRESS ("127.0.0.1:5090", "[::1]:5090")
 //      and PQVMS_TIMEOUT_MS;
-//   2. otherwise the file named by PQVMS_CLIENT_CONFIG, or
-//      /etc/pqtal/PQVoIPMonClientRec.conf, with lines "address = HOST:PORT"
-//      and "timeout-ms = N" ('#' starts a comment);
+//   2. otherwise a configuration file: the one named by PQVMS_CLIENT_CONFIG,
+//      else PQVoIPMonClientRec.conf in the library's own directory if it
+//      exists, else /etc/pqtal/PQVoIPMonClientRec.conf; lines
+//      "address = HOST:PORT" and "timeout-ms = N" ('#' starts a comment);
 //   3. otherwise 127.0.0.1:5090 and 2000 ms.
 // The address is numeric (no name lookup: a lookup could not be bounded in
 // time).
@@ -31,6 +32,7 @@
 // serialised by a lock that is itself waited for no longer than the
 // timeout.
 
+#include <dlfcn.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -96,10 +98,24 @@ void SetTimeout(const std::string& text, Settings* settings) {
   }
 }
 
+// The configuration file's path (see the top of this file).
+std::string ConfigPath() {
+  if (const char* config = std::getenv("PQVMS_CLIENT_CONFIG")) return config;
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&ConfigPath), &info) != 0 && info.dli_fname != nullptr) {
+    std::string library = info.dli_fname;
+    size_t slash = library.rfind('/');
+    if (slash != std::string::npos) {
+      std::string beside = library.substr(0, slash + 1) + "PQVoIPMonClientRec.conf";
+      if (::access(beside.c_str(), F_OK) == 0) return beside;
+    }
+  }
+  return "/etc/pqtal/PQVoIPMonClientRec.conf";
+}
+
 Settings ReadSettings() {
   Settings settings;
-  const char* config = std::getenv("PQVMS_CLIENT_CONFIG");
-  std::ifstream in(config != nullptr ? config : "/etc/pqtal/PQVoIPMonClientRec.conf");
+  std::ifstream in(ConfigPath());
   std::string line;
   while (in && std::getline(in, line)) {
     size_t hash = line.find('#');

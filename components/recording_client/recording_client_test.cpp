@@ -13,6 +13,7 @@
 #include <future>
 #include <set>
 
+#include "common/log/log_test_util.h"
 #include "components/recorder/control_server.h"
 #include "components/recorder/recorder.h"
 #include "components/recorder/result_codes.h"
@@ -24,21 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "pqrecc.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using BvkStd::testing::ScratchDir;
 
 // The library as the server's loader finds it.
 const RecordingClientEntryPoints& Client() {
@@ -236,6 +223,22 @@ TEST(RecordingClientTest, SettingsComeFromTheConfigurationFile) {
   uint32_t id = 0;
   EXPECT_EQ(c.start("2001", (dir / "x.wav").c_str(), &id), 0);
   EXPECT_EQ(c.stop(id), 0);
+
+  // Without the variable, a file beside the library is read.
+  ::unsetenv("PQVMS_CLIENT_CONFIG");
+  RecorderOnPort second;
+  fs::path beside = fs::path(PQTAL_CLIENT_LIBRARY).parent_path() / "PQVoIPMonClientRec.conf";
+  ASSERT_FALSE(fs::exists(beside));
+  {
+    std::FILE* f = std::fopen(beside.c_str(), "w");
+    std::fprintf(f, "address = 127.0.0.1:%u\n", second.server->port());
+    std::fclose(f);
+  }
+  int login = c.login("PQTalSvr");
+  fs::remove(beside);
+  ASSERT_EQ(login, 0);
+  EXPECT_EQ(c.start("2001", (dir / "y.wav").c_str(), &id), 0);
+  EXPECT_EQ(second.recorder.Recordings().size(), 1u);
 }
 
 }  // namespace
