@@ -10,8 +10,8 @@
 #include <string>
 
 #include "bench_ping.hh"
-#include "server/request/loopback_orb_server.h"
-#include "server/request/raw_giop.h"
+#include "testing/loopback_orb_server.h"
+#include "testing/raw_giop.h"
 
 namespace {
 

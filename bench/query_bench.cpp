@@ -34,12 +34,12 @@
 #include "bench/recording_reporter.h"
 #include "common/string/format.h"
 #include "idl/giop_limits.h"
-#include "server/cache/server_cache.h"
+#include "server/cache/pqtal_cache.h"
+#include "server/core/server_globals.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/db/schema.h"
 #include "server/request/dorur_crit_section.h"
-#include "server/request/loopback_orb_server.h"
-#include "server/request/server_database.h"
+#include "testing/loopback_orb_server.h"
 #include "server/request/wide_text.h"
 
 using BvkStd::BWString;
@@ -181,7 +181,7 @@ void BM_RowProtocolFetch(benchmark::State& state) {
 
 void BM_GetCallLogOverIiop(benchmark::State& state) {
   PQTalDB& db = Database(static_cast<int>(state.range(0)));
-  pqtal::SetServerDatabase(&db);
+  serverGlobals().setDatabase(&db);
   dorurInterface_var client = pqtal::testing::LoopbackOrbServer::Get().NewClient();
   const WideText empty;
   for (auto _ : state) {
@@ -190,7 +190,7 @@ void BM_GetCallLogOverIiop(benchmark::State& state) {
         client->getCallLog(0, 0, empty, 0xFFFFFFFFu, empty, empty, records.out());
     if (result != 0 || records->length() != kRows) state.SkipWithError("wrong answer");
   }
-  pqtal::SetServerDatabase(nullptr);
+  serverGlobals().setDatabase(nullptr);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -198,7 +198,7 @@ void BM_GetCallLogOverIiop(benchmark::State& state) {
 // sequence in the process; the difference to the row above is the wire.
 void BM_CoreGetCallLog(benchmark::State& state) {
   PQTalDB& db = Database(static_cast<int>(state.range(0)));
-  pqtal::SetServerDatabase(&db);
+  serverGlobals().setDatabase(&db);
   for (auto _ : state) {
     CallLogList records;
     if (CDorurCritSection::instance().getCallLog(0, 0, BWString(), 0xFFFFFFFFu, BWString(),
@@ -207,7 +207,7 @@ void BM_CoreGetCallLog(benchmark::State& state) {
       state.SkipWithError("wrong answer");
     }
   }
-  pqtal::SetServerDatabase(nullptr);
+  serverGlobals().setDatabase(nullptr);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -238,7 +238,7 @@ void RegisterEngines(const char* name, void (*function)(benchmark::State&)) {
 const std::u16string& Team() {
   static const std::u16string team = [] {
     const std::u16string name = u"bench-team";
-    PQTalCache& cache = ServerCache();
+    PQTalCache& cache = serverGlobals().cache();
     uint32_t gid = 1;
     for (uint32_t member = 0; member < kTeamMembers; ++member) {
       const std::u16string user = Format(u"bench-agent%03u", member);
@@ -261,7 +261,7 @@ void BM_CacheTeamStats(benchmark::State& state) {
   const std::u16string& team = Team();
   for (auto _ : state) {
     std::vector<UserStatsResult> list;
-    if (!ServerCache().getTeamStats(team, list) || list.size() != kTeamMembers) {
+    if (!serverGlobals().cache().getTeamStats(team, list) || list.size() != kTeamMembers) {
       state.SkipWithError("wrong answer");
     }
   }

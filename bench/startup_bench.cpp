@@ -69,7 +69,7 @@
 
 #include "common/string/format.h"
 #include "server/cache/pqtal_cache.h"
-#include "server/host/server_process_test_util.h"
+#include "testing/server_process_test_util.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/odbc/odbc_handle.h"
 #include "server/persistence/odbc/pq_voip_odbc.h"

@@ -39,13 +39,13 @@
 
 #include "common/string/bwstring.h"
 #include "idl/result_messages.h"
+#include "server/core/server_globals.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/db/schema.h"
 #include "server/persistence/queue/db_writer_thread.h"
 #include "server/persistence/queue/odbc_statement_executor.h"
 #include "server/persistence/queue/queue_db.h"
-#include "server/request/loopback_orb_server.h"
-#include "server/request/server_database.h"
+#include "testing/loopback_orb_server.h"
 #include "server/request/wide_text.h"
 
 using BvkStd::BWString;
@@ -99,7 +99,7 @@ class EngineWorld {
     for (const char16_t* table : {u"PQTalCallLogWeek", u"PQTalCallLogToday"}) {
       db_.query(BWString(u"DELETE FROM ") + table);
     }
-    pqtal::SetServerDatabase(&db_);
+    serverGlobals().setDatabase(&db_);
   }
 
  private:
@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   // The writers finish what is queued before the process ends.
-  pqtal::SetServerDatabase(nullptr);
+  serverGlobals().setDatabase(nullptr);
   for (auto& w : worlds) w.reset();
   return 0;
 }

@@ -4,14 +4,32 @@
 # UndefinedBehaviorSanitizer build, the ThreadSanitizer build of the threaded
 # parts, and a short run of each fuzz target.
 #
-#   scripts/test.sh            everything
+#   scripts/test.sh                   every stage: release, asan, tsan, fuzz
+#   scripts/test.sh STAGE...          only the stages named
 #   FUZZ_SECONDS=60 scripts/test.sh   longer fuzzing
+#
+# The fuzz stage's clang build also compiles the libraries whose locks carry
+# thread-safety annotations, with -Wthread-safety as an error.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PQTAL_BUILD_DIR:-$root/build}"
 jobs="${JOBS:-$(nproc)}"
 fuzz_seconds="${FUZZ_SECONDS:-15}"
+
+all_stages=(release asan tsan fuzz)
+if [ "$#" -eq 0 ]; then
+  stages=("${all_stages[@]}")
+else
+  stages=("$@")
+  for stage in "${stages[@]}"; do
+    case " ${all_stages[*]} " in
+      *" $stage "*) ;;
+      *) echo "unknown stage '$stage' (stages: ${all_stages[*]})" >&2; exit 2 ;;
+    esac
+  done
+fi
+wanted() { case " ${stages[*]} " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
 bash "$root/scripts/install-deps.sh"
 
@@ -46,37 +64,56 @@ run_suite() {  # name, build dir, extra cmake args...
 
 # Leak checking is on by default; a test program may turn it off for itself
 # (the SQLite ODBC driver leaves allocations behind when it is unloaded).
-run_suite "release" "$build/release"
-ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite "asan+ubsan" "$build/asan" -DPQTAL_SANITIZE=address,undefined -DPQTAL_BENCH=OFF
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_suite "tsan" "$build/tsan" -DPQTAL_SANITIZE=thread -DPQTAL_BENCH=OFF
+if wanted release; then
+  run_suite "release" "$build/release"
+fi
+if wanted asan; then
+  ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite "asan+ubsan" "$build/asan" -DPQTAL_SANITIZE=address,undefined -DPQTAL_BENCH=OFF
+fi
+if wanted tsan; then
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    run_suite "tsan" "$build/tsan" -DPQTAL_SANITIZE=thread -DPQTAL_BENCH=OFF
+fi
 
-step "fuzz: build"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPQTAL_FUZZ=ON >/dev/null
-cmake --build "$build/fuzz" -j"$jobs" --target $(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')
-fuzz_passed=0
-fuzz_failed=0
-for source in "$root"/fuzz/fuzz_*.cpp; do
-  name="$(basename "$source" .cpp)"
-  corpus="$build/fuzz/corpus/$name"
-  mkdir -p "$corpus"
-  step "fuzz: $name for ${fuzz_seconds}s"
-  if "$build/fuzz/fuzz/$name" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-      "$corpus" >"$build/fuzz/$name.log" 2>&1; then
-    fuzz_passed=$((fuzz_passed + 1))
-    tail -n 1 "$build/fuzz/$name.log"
-  else
-    fuzz_failed=$((fuzz_failed + 1))
-    tail -n 40 "$build/fuzz/$name.log"
+run_fuzz() {
+  step "fuzz: build (and the thread-safety analysis)"
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPQTAL_FUZZ=ON -DPQTAL_THREAD_SAFETY=ON >/dev/null
+  local targets
+  targets="$(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')"
+  if ! cmake --build "$build/fuzz" -j"$jobs" --target $targets pqtal_thread_safety_check; then
+    echo "fuzz: the build or the thread-safety analysis failed"
+    failed=1
+    total_failed=$((total_failed + 1))
+    return
   fi
-done
-echo "fuzz: $fuzz_passed passed, $fuzz_failed failed"
-[ "$fuzz_failed" -eq 0 ] || failed=1
-total_passed=$((total_passed + fuzz_passed))
-total_failed=$((total_failed + fuzz_failed))
+  total_passed=$((total_passed + 1))  # the thread-safety analysis
+  local fuzz_passed=0 fuzz_failed=0 source name corpus
+  for source in "$root"/fuzz/fuzz_*.cpp; do
+    name="$(basename "$source" .cpp)"
+    corpus="$build/fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    step "fuzz: $name for ${fuzz_seconds}s"
+    if "$build/fuzz/fuzz/$name" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+        "$corpus" >"$build/fuzz/$name.log" 2>&1; then
+      fuzz_passed=$((fuzz_passed + 1))
+      tail -n 1 "$build/fuzz/$name.log"
+    else
+      fuzz_failed=$((fuzz_failed + 1))
+      tail -n 40 "$build/fuzz/$name.log"
+    fi
+  done
+  echo "fuzz: $fuzz_passed passed, $fuzz_failed failed"
+  [ "$fuzz_failed" -eq 0 ] || failed=1
+  total_passed=$((total_passed + fuzz_passed))
+  total_failed=$((total_failed + fuzz_failed))
+}
+if wanted fuzz; then
+  run_fuzz
+fi
 
-step "summary (release, sanitizer and fuzz runs together)"
+step "summary (${stages[*]})"
 echo "$total_passed passed, $total_failed failed"
 
 exit "$failed"

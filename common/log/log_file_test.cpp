@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/log/log_test_util.h"
+#include "testing/log_test_util.h"
 
 namespace BvkStd {
 namespace {

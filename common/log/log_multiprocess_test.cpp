@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/log/log_test_util.h"
+#include "testing/log_test_util.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/config/config_file.h"
-#include "common/log/log_test_util.h"
+#include "testing/log_test_util.h"
 #include "platform/debug_output.h"
 
 namespace BvkStd {

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "common/log/log.h"
-#include "common/log/log_test_util.h"
+#include "testing/log_test_util.h"
 #include "common/string/base64.h"
 #include "components/dir_access/dir_test_support.h"
 #include "components/dir_access/ldap_text.h"
-#include "platform/registry/registry_test_util.h"
+#include "testing/registry_test_util.h"
 
 namespace dir_access {
 namespace {

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <thread>
 
-#include "common/log/log_test_util.h"
+#include "testing/log_test_util.h"
 #include "components/recorder/capture.h"
 #include "components/recorder/control_server.h"
 #include "components/recorder/program_settings.h"

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "common/log/log_test_util.h"
+#include "testing/log_test_util.h"
 #include "components/recorder/result_codes.h"
 #include "components/recorder/test_calls.h"
 

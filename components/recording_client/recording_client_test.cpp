@@ -13,7 +13,7 @@
 #include <future>
 #include <set>
 
-#include "common/log/log_test_util.h"
+#include "testing/log_test_util.h"
 #include "components/recorder/control_server.h"
 #include "components/recorder/recorder.h"
 #include "components/recorder/result_codes.h"

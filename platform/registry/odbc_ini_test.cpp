@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
-#include "platform/registry/registry_test_util.h"
+#include "testing/registry_test_util.h"
 
 // The SQLite driver, unloaded again when its handles are freed, leaves
 // allocations behind that the leak checker cannot attribute to any module.

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/registry/registry.h"
-#include "platform/registry/registry_test_util.h"
+#include "testing/registry_test_util.h"
 
 namespace pqtal::registry {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/registry/registry_test_util.h"
+#include "testing/registry_test_util.h"
 
 namespace pqtal::registry {
 namespace {

@@ -19,7 +19,7 @@ UserEntry& PQTalCache::findOrCreateUser(const std::u16string& userId) {
 void PQTalCache::addCall(const std::u16string& userId, uint32_t userType,
                          const std::u16string& teamName, uint32_t answeredFlag,
                          uint32_t directionCode) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   teams_.try_emplace(teamName).first->second.insert(userId);
 
   UserEntry& entry = findOrCreateUser(userId);
@@ -32,7 +32,7 @@ void PQTalCache::addCall(const std::u16string& userId, uint32_t userType,
 
 void PQTalCache::addAgentState(const std::u16string& userId, uint32_t stateCode,
                                uint32_t globalId, uint32_t startTime, uint32_t stopTime) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   UserEntry& entry = findOrCreateUser(userId);
   // Unsigned on purpose: a stop before the start wraps instead of failing.
   const uint32_t duration = stopTime - startTime;
@@ -62,7 +62,11 @@ void PQTalCache::addAgentState(const std::u16string& userId, uint32_t stateCode,
 }
 
 bool PQTalCache::getUserStats(const std::u16string& userId, UserStatsResult& result) const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
+  return userStatsLocked(userId, result);
+}
+
+bool PQTalCache::userStatsLocked(const std::u16string& userId, UserStatsResult& result) const {
   const auto found = users_.find(userId);
   if (found == users_.end()) return false;
   const UserEntry& entry = found->second;
@@ -88,20 +92,20 @@ bool PQTalCache::getUserStats(const std::u16string& userId, UserStatsResult& res
 
 bool PQTalCache::getTeamStats(const std::u16string& teamName,
                               std::vector<UserStatsResult>& list) const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   const auto team = teams_.find(teamName);
   if (team == teams_.end()) return false;
 
   for (const std::u16string& userId : team->second) {
     UserStatsResult scratch;
     // A member without an entry is skipped.
-    if (getUserStats(userId, scratch)) list.push_back(std::move(scratch));
+    if (userStatsLocked(userId, scratch)) list.push_back(std::move(scratch));
   }
   return true;
 }
 
 void PQTalCache::clear() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   users_.clear();
   teams_.clear();
 }
@@ -111,7 +115,7 @@ void PQTalCache::dump() const {
   // Skip building the agent lists when nobody will read them.
   if (!log->IsEnabled(kDumpLevel)) return;
 
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   log->Debug(kDumpLevel, kDumpLabel, u"ENTRY\n");
   log->Debug(kDumpLevel, kDumpLabel, u"\n");
   log->Debug(kDumpLevel, kDumpLabel, u"TEAMS\n");

@@ -31,8 +31,8 @@
 // User IDs and team names are taken as std::u16string, the base of
 // BvkStd::BWString, so the server's strings pass without a copy.
 //
-// Thread-safety: every operation takes one recursive lock for its whole
-// duration, dump included: it takes the log's locks while holding the
+// Thread-safety: every operation takes the cache's one (plain) lock for its
+// whole duration, dump included: it takes the log's locks while holding the
 // cache lock, which is safe because the log never calls into the cache. The cache
 // never calls back into its callers, so a caller may hold a lock of its own
 // while calling in, as long as that lock is always taken first.
@@ -42,11 +42,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/thread_annotations.h"
 #include "server/cache/user_entry.h"
 #include "server/cache/user_stats_result.h"
 
@@ -63,33 +63,33 @@ class PQTalCache {
   // contactsPresented when `directionCode` is 0, contactsHandled when
   // `answeredFlag` is exactly 1, and userType becomes `userType`.
   void addCall(const std::u16string& userId, uint32_t userType,
-               const std::u16string& teamName, uint32_t answeredFlag, uint32_t directionCode);
+               const std::u16string& teamName, uint32_t answeredFlag, uint32_t directionCode) PQTAL_EXCLUDES(mutex_);
 
   // Records one finished interval of `stateCode` from `startTime` to
   // `stopTime` (seconds since 1970). `globalId` matters only for the
   // talking state.
   void addAgentState(const std::u16string& userId, uint32_t stateCode, uint32_t globalId,
-                     uint32_t startTime, uint32_t stopTime);
+                     uint32_t startTime, uint32_t stopTime) PQTAL_EXCLUDES(mutex_);
 
   // When the user is known: copies its ID and counters into `result`, sets
   // (overwriting) one summary per state code the user has, and returns
   // true. Summaries already in `result` for other codes are kept, so pass
   // an empty one. Otherwise returns false and leaves `result` untouched.
-  bool getUserStats(const std::u16string& userId, UserStatsResult& result) const;
+  bool getUserStats(const std::u16string& userId, UserStatsResult& result) const PQTAL_EXCLUDES(mutex_);
 
   // When the team is known: appends one result per member that has an
   // entry, in ascending user-ID order, and returns true (also when nothing
   // was appended). Otherwise returns false and leaves `list` untouched. The
   // list is appended to, never cleared.
-  bool getTeamStats(const std::u16string& teamName, std::vector<UserStatsResult>& list) const;
+  bool getTeamStats(const std::u16string& teamName, std::vector<UserStatsResult>& list) const PQTAL_EXCLUDES(mutex_);
 
   // Forgets every user and every team.
-  void clear();
+  void clear() PQTAL_EXCLUDES(mutex_);
 
   // Writes the whole content to the default log as DEBUG level 1 lines
   // labelled "PQTalCache::dump()": the teams with their members, then the
   // users with their raw counters, between "ENTRY" and "End." lines.
-  void dump() const;
+  void dump() const PQTAL_EXCLUDES(mutex_);
 
  private:
   // std::u16string's ordering is the code-unit ordering the keys need.
@@ -97,14 +97,16 @@ class PQTalCache {
   using MemberSet = std::set<std::u16string>;
   using TeamMap = std::map<std::u16string, MemberSet>;
 
-  // The user's entry, created zero-filled when new. Caller holds mutex_.
-  UserEntry& findOrCreateUser(const std::u16string& userId);
+  // The user's entry, created zero-filled when new.
+  UserEntry& findOrCreateUser(const std::u16string& userId) PQTAL_REQUIRES(mutex_);
+  // getUserStats with the lock already held.
+  bool userStatsLocked(const std::u16string& userId, UserStatsResult& result) const
+      PQTAL_REQUIRES(mutex_);
 
-  UserMap users_;
-  TeamMap teams_;
-  // Guards users_ and teams_. Recursive because getTeamStats calls
-  // getUserStats for each member while holding it.
-  mutable std::recursive_mutex mutex_;
+  // Guards users_ and teams_.
+  mutable pqtal::Mutex mutex_;
+  UserMap users_ PQTAL_GUARDED_BY(mutex_);
+  TeamMap teams_ PQTAL_GUARDED_BY(mutex_);
 };
 
 #endif  // PQTAL_SERVER_CACHE_PQTAL_CACHE_H_

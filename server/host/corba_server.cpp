@@ -11,12 +11,12 @@
 
 #include "dorurInterface.hh"
 #include "idl/giop_limits.h"
-#include "server/host/host_events.h"
+#include "server/core/event_codes.h"
+#include "server/core/server_globals.h"
 #include "server/host/ldap_thread.h"
 #include "server/host/orb_arguments.h"
 #include "server/host/orb_trace_level.h"
 #include "server/host/reference_file.h"
-#include "server/host/server_globals.h"
 #include "server/host/server_settings.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/request/dorur_crit_section.h"
@@ -75,61 +75,60 @@ class RunningMark {
   }
 };
 
-void readDatabaseVersion(PQTalDB& database, BLog& log) {
-  ServerGlobals& globals = serverGlobals();
+void readDatabaseVersion(ServerGlobals& globals, PQTalDB& database, BLog& log) {
   std::vector<BWString> row;
   const OdbcResult rc =
       database.query(u"select dnLastVersion, dnCurrentVersion from PQTalDBVersion", row);
   if (rc == kOdbcSuccess && row.size() >= 2) {
-    log.Info(kLabel, u"DORUR306", u"Connected to TALVEN database version %s:%s\n", row[0], row[1]);
+    pqtal::ReportEvent(log, kLabel, pqtal::events::kDatabaseVersion, row[0], row[1]);
     globals.dbLastVersion = static_cast<uint32_t>(std::strtoul(row[0].ToUTF8(), nullptr, 10));
     globals.dbCurrentVersion = static_cast<uint32_t>(std::strtoul(row[1].ToUTF8(), nullptr, 10));
   } else {
-    log.Minor(kLabel, u"DORUR401", u"Connected to TALVEN database version unknown.\n");
+    pqtal::ReportEvent(log, kLabel, pqtal::events::kDatabaseVersionUnknown);
     globals.dbLastVersion = 0;
     globals.dbCurrentVersion = 0;
   }
 }
 
 // Steps up to a filled cache; false when a stop came first.
-bool prepareData(PQTalDB& database, BLog& log, std::chrono::milliseconds retry) {
-  ServerGlobals& globals = serverGlobals();
+bool prepareData(ServerGlobals& globals, PQTalDB& database, BLog& log,
+                 std::chrono::milliseconds retry) {
+  CDorurCritSection& core = CDorurCritSection::instance();
   log.Debug(1, kLabel, u"Connecting to database as User [%s]\n", globals.databaseUser);
   while (database.connectToDBServer() != kOdbcSuccess) {
     if (!pauseUnlessStopping(retry)) return false;
   }
   globals.databaseConnected = true;
-  readDatabaseVersion(database, log);
+  readDatabaseVersion(globals, database, log);
 
-  log.Info(kLabel, u"DORUR310", u"Performing daily cleanup.\n");
+  pqtal::ReportEvent(log, kLabel, pqtal::events::kDailyCleanupStarted);
   try {
-    CDorurCritSection::instance().cleanupDaily(true);
+    core.cleanupDaily(true);
   } catch (...) {
-    log.Major(kLabel, u"DORUR220", u"Caught an exception while running daily cleaning up.\n");
+    pqtal::ReportEvent(log, kLabel, pqtal::events::kDailyCleanupException);
   }
-  log.Info(kLabel, u"DORUR311", u"Daily cleanup complete.\n");
+  pqtal::ReportEvent(log, kLabel, pqtal::events::kDailyCleanupComplete);
 
-  log.Info(kLabel, u"DORUR313", u"Retrieving global ID.\n");
+  pqtal::ReportEvent(log, kLabel, pqtal::events::kGlobalIdReadStarted);
   for (;;) {
     short result;
     try {
-      result = CDorurCritSectionOther::instance().getGlobalIDfromDB();
+      result = CDorurCritSectionOther::instance().getGlobalIDfromDB(database);
     } catch (...) {
       result = -1;
     }
     if (result == 0) break;
-    log.Major(kLabel, u"DORUR227", u"Retrieving GlobalID failed.  Trying again...\n");
+    pqtal::ReportEvent(log, kLabel, pqtal::events::kGlobalIdReadFailed);
     if (!pauseUnlessStopping(retry)) return false;
   }
-  log.Info(kLabel, u"DORUR314", u"Retrieving global ID complete.\n");
+  pqtal::ReportEvent(log, kLabel, pqtal::events::kGlobalIdReadComplete);
 
-  log.Info(kLabel, u"DORUR308",
-           u"Populating the statistics cache from table data.  This may take a few minutes.\n");
-  while (database.prePopulateCache() != kOdbcSuccess) {
-    log.Major(kLabel, u"DORUR219", u"Cache population failed.  Trying again...\n");
+  pqtal::ReportEvent(log, kLabel, pqtal::events::kCachePopulationStarted);
+  while (database.prePopulateCache(globals.cache()) != kOdbcSuccess) {
+    pqtal::ReportEvent(log, kLabel, pqtal::events::kCachePopulationFailed);
     if (!pauseUnlessStopping(retry)) return false;
   }
-  log.Info(kLabel, u"DORUR309", u"Cache population complete.\n");
+  pqtal::ReportEvent(log, kLabel, pqtal::events::kCachePopulationComplete);
   return true;
 }
 
@@ -171,7 +170,8 @@ int dorurCorbaServer() {
   // The directory client would be given the log here (ResetLog); it is not
   // part of this build (ldap_thread.h).
 
-  if (globals.database == nullptr || !prepareData(*globals.database, log, startupRetryPause())) {
+  PQTalDB* database = globals.databaseOrNull();
+  if (database == nullptr || !prepareData(globals, *database, log, startupRetryPause())) {
     log.Debug(1, kLabel, u"END\n");
     return 0;
   }
@@ -218,15 +218,14 @@ int dorurCorbaServer() {
     dorurInterface_var object = servant->_this();
     CORBA::String_var text = orb->object_to_string(object);
     reference.FromUTF8(text.in());
-    log.Info(kLabel, u"DORUR302", u"%s.\n", reference);
+    pqtal::ReportEvent(log, kLabel, pqtal::events::kObjectReference, reference);
     std::string error;
     const std::string path = serverPaths(globals.installDirectory).referenceFile;
     if (!writeReferenceFile(path, text.in(), error)) {
-      log.Major(kLabel, kEventReferenceFile, u"Unable to write the object reference to %S: %S\n",
-                path, error);
+      pqtal::ReportEvent(log, kLabel, pqtal::events::kReferenceFileNotWritten, path, error);
     }
   } catch (const CORBA::Exception&) {
-    log.Fatal(kLabel, u"DORUR108", u"Caught a CORBA exception configuring the CORBA server\n");
+    pqtal::ReportEvent(log, kLabel, pqtal::events::kOrbConfigurationFailed);
     destroyOrb(orb, boa, servant);
     log.Debug(1, kLabel, u"END\n");
     return 0;
@@ -236,7 +235,7 @@ int dorurCorbaServer() {
     std::thread directory([reference] { dorurLDAPThread(reference); });
     directory.detach();
   } catch (const std::system_error&) {
-    log.Fatal(kLabel, u"DORUR110", u"Unable to start LDAP Update Thread. Exiting...\n");
+    pqtal::ReportEvent(log, kLabel, pqtal::events::kDirectoryThreadNotStarted);
     log.Debug(1, kLabel, u"END\n");
     return 0;
   }
@@ -264,12 +263,11 @@ int dorurCorbaServer() {
     state.changed.notify_all();
   }
   if (served) {
-    log.Major(kLabel, u"DORUR201",
-              u"impl_is_ready() returned.  Shutting down the server thread.\n");
+    pqtal::ReportEvent(log, kLabel, pqtal::events::kOrbLoopReturned);
     destroyOrb(orb, boa, servant);
     return 0;
   }
-  log.Fatal(kLabel, u"DORUR109", u"Caught a CORBA exception changing CORBA server to ready\n");
+  pqtal::ReportEvent(log, kLabel, pqtal::events::kOrbReadyFailed);
   destroyOrb(orb, boa, servant);
   log.Debug(1, kLabel, u"END\n");
   return 0;

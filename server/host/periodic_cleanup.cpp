@@ -5,6 +5,7 @@
 
 #include "common/config/config_file.h"
 #include "common/string/bpath.h"
+#include "server/core/event_codes.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/request/dorur_crit_section.h"
 #include "server/request/server_log.h"
@@ -35,9 +36,10 @@ PeriodicCleanupClock SystemPeriodicCleanupClock() {
           [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }};
 }
 
-void runPeriodicCleanupCycle(const BWString& configFilePath, const PeriodicCleanupClock& clock) {
+void runPeriodicCleanupCycle(const BWString& configFilePath, PQTalDB& database,
+                             CDorurCritSection& core, const PeriodicCleanupClock& clock) {
   BvkStd::BLog* log = ServerLog();
-  PQTalDB::setRetentionDays(
+  database.setRetentionDays(
       readDays(configFilePath, u"Number of Days to Save", kDefaultDaysToSave),
       readDays(configFilePath, u"Number of Days to Expire", kDefaultDaysToExpire));
 
@@ -51,34 +53,33 @@ void runPeriodicCleanupCycle(const BWString& configFilePath, const PeriodicClean
       static_cast<int64_t>(PQTalDB::getMidnight(PQTalDB::addLocalDays(now, 1))) - now);
   log->Debug(2, kLabel, u"secs2Midnight=%ld\n", secs2Midnight);
 
-  CDorurCritSection& core = CDorurCritSection::instance();
   if (secs2Midnight <= kDailyCleanupWindowSeconds) {
-    log->Info(kLabel, u"DORUR310", u"Performing daily cleanup.\n");
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kDailyCleanupStarted);
     try {
       core.cleanupDaily(false, clock.now());
     } catch (...) {
       // The core lock was released when the exception left the cleanup.
-      log->Major(kLabel, u"DORUR220", u"Caught an exception while running daily cleaning up.\n");
+      pqtal::ReportEvent(*log, kLabel, pqtal::events::kDailyCleanupException);
     }
-    log->Info(kLabel, u"DORUR311", u"Daily cleanup complete.\n");
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kDailyCleanupComplete);
   }
 
   log->Debug(2, kLabel, u"Performing recording heartbeat cleanup().\n");
   try {
     core.cleanupRecordingHB(clock.now());
   } catch (...) {
-    log->Major(kLabel, u"DORUR221",
-               u"Caught an exception while running recording heartbeat clean up.\n");
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kHeartbeatCleanupException);
   }
   log->Debug(2, kLabel, u"Recording heartbeat cleanup complete.\n");
 }
 
-void dorurPeriodicCleanup(const BWString& configFilePath) {
+void dorurPeriodicCleanup(const BWString& configFilePath, PQTalDB& database,
+                          CDorurCritSection& core) {
   ServerLog()->Debug(1, kLabel, u"ENTRY\n");
   const PeriodicCleanupClock clock = SystemPeriodicCleanupClock();
   for (;;) {
     try {
-      runPeriodicCleanupCycle(configFilePath, clock);
+      runPeriodicCleanupCycle(configFilePath, database, core, clock);
     } catch (...) {
       // Only the log or the settings read can get here (out of memory):
       // the thread must not end the process; the next cycle tries again.

@@ -2,7 +2,7 @@
 //
 // Every five minutes it re-reads the retention settings ("Number of Days
 // to Save", default 7, and "Number of Days to Expire", default 30, of the
-// configuration file's section "Database Data") into the database layer
+// configuration file's section "Database Data") into the database object
 // (PQTalDB::setRetentionDays), runs the core's daily cleanup when at most
 // five minutes remain until the next local midnight, and always runs the
 // core's recording heartbeat check. An exception from either cleanup is
@@ -11,7 +11,7 @@
 // The next local midnight is taken from the calendar, so the daily cleanup
 // comes in the last five minutes of a day of 23 or 25 hours too.
 //
-//   std::thread([path] { dorurPeriodicCleanup(path); }).detach();
+//   std::thread([path, &db, &core] { dorurPeriodicCleanup(path, db, core); }).detach();
 //
 // A setting below 1 is not a number of days: the default is used instead,
 // so that a typing error cannot make the cleanup delete today's (or every)
@@ -25,6 +25,9 @@
 #include <functional>
 
 #include "common/string/bwstring.h"
+
+class CDorurCritSection;
+class PQTalDB;
 
 // What a cycle takes from the outside world: the current time (seconds
 // since 1970) and the sleep at its start.
@@ -45,11 +48,12 @@ inline constexpr int32_t kDailyCleanupWindowSeconds = 300;
 // One cycle: read the settings, sleep, daily cleanup when midnight is
 // near, heartbeat check. Exceptions of the two cleanups are reported, not
 // thrown.
-void runPeriodicCleanupCycle(const BvkStd::BWString& configFilePath,
-                             const PeriodicCleanupClock& clock);
+void runPeriodicCleanupCycle(const BvkStd::BWString& configFilePath, PQTalDB& database,
+                             CDorurCritSection& core, const PeriodicCleanupClock& clock);
 
 // The thread function: cycles with the system clock until the process
 // ends.
-[[noreturn]] void dorurPeriodicCleanup(const BvkStd::BWString& configFilePath);
+[[noreturn]] void dorurPeriodicCleanup(const BvkStd::BWString& configFilePath,
+                                       PQTalDB& database, CDorurCritSection& core);
 
 #endif  // PQTAL_SERVER_HOST_PERIODIC_CLEANUP_H_

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "common/string/format.h"
-#include "server/persistence/db/db_test_support.h"
+#include "server/core/server_globals.h"
+#include "testing/db_test_support.h"
 #include "server/persistence/db/pqtal_db.h"
-#include "server/persistence/odbc/odbc_test_support.h"
-#include "server/request/capturing_log.h"
+#include "testing/odbc_test_support.h"
+#include "testing/capturing_log.h"
 #include "server/request/dorur_crit_section.h"
-#include "server/request/server_database.h"
 
 using BvkStd::BWString;
 using BvkStd::Format;
@@ -85,18 +85,13 @@ class PeriodicCleanupTest : public ::testing::TestWithParam<const char*> {
     ASSERT_EQ(db_.connectToDBServer(), kOdbcSuccess);
     db_.setStatementSink([](const BWString&) {});
     setStoredDate(db_, 0);
-    pqtal::SetServerDatabase(&db_);
-    PQTalDB::setTodayReference(0);
-    PQTalDB::setRetentionDays(7, 30);
+    globals_.setDatabase(&db_);
     char name[] = "/tmp/pqtal-cleanup-XXXXXX";
     dir_ = mkdtemp(name);
     config_ = dir_ / "PQTalSvr.cfg";
   }
   void TearDown() override {
     setStoredDate(db_, 0);
-    pqtal::SetServerDatabase(nullptr);
-    PQTalDB::setTodayReference(0);
-    PQTalDB::setRetentionDays(7, 30);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -110,7 +105,7 @@ class PeriodicCleanupTest : public ::testing::TestWithParam<const char*> {
     std::ofstream(config_) << "[Program Log]\nFiles=2\n\n[Database Data]\n" << entries;
   }
   void cycle(StoppedClock& clock) {
-    runPeriodicCleanupCycle(BWString(config_.string()), clock.clock());
+    runPeriodicCleanupCycle(BWString(config_.string()), db_, core_, clock.clock());
   }
   bool dailyRan() const {
     const std::vector<std::string> events = log_.events();
@@ -121,6 +116,9 @@ class PeriodicCleanupTest : public ::testing::TestWithParam<const char*> {
   CycleLog log_;
   PQTalDB db_{BWString(GetParam()), odbc_test::configFile()};
   fs::path dir_;
+  // A record and a core of this test's own.
+  ServerGlobals globals_;
+  CDorurCritSection core_{globals_};
   fs::path config_;
 };
 
@@ -185,21 +183,21 @@ TEST_P(PeriodicCleanupTest, DailyCleanupRunsInTheLastFiveMinutesOfTheDay) {
 TEST_P(PeriodicCleanupTest, RetentionSettingsAreReReadEveryCycle) {
   StoppedClock clock{local(2026, 12, 10, 12)};
   cycle(clock);  // no file: the defaults
-  EXPECT_EQ(PQTalDB::daysToSave(), 7u);
-  EXPECT_EQ(PQTalDB::daysToExpire(), 30u);
+  EXPECT_EQ(db_.daysToSave(), 7u);
+  EXPECT_EQ(db_.daysToExpire(), 30u);
 
   writeConfig("Number of Days to Save=3\n");
   cycle(clock);
-  EXPECT_EQ(PQTalDB::daysToSave(), 3u);
-  EXPECT_EQ(PQTalDB::daysToExpire(), 30u);
+  EXPECT_EQ(db_.daysToSave(), 3u);
+  EXPECT_EQ(db_.daysToExpire(), 30u);
 
   // Changed while running: the next cycle has it, and so do the expiry
   // statements.
   writeConfig("Number of Days to Save=5\nNumber of Days to Expire=40\n");
   cycle(clock);
-  EXPECT_EQ(PQTalDB::daysToSave(), 5u);
-  EXPECT_EQ(PQTalDB::daysToExpire(), 40u);
-  PQTalDB::setTodayReference(local(2026, 12, 10, 12));
+  EXPECT_EQ(db_.daysToSave(), 5u);
+  EXPECT_EQ(db_.daysToExpire(), 40u);
+  db_.setTodayReference(local(2026, 12, 10, 12));
   log_.ClearAll();
   std::vector<BWString> list;
   db_.getExpiredAudioFiles(list);
@@ -210,14 +208,14 @@ TEST_P(PeriodicCleanupTest, RetentionSettingsAreReReadEveryCycle) {
   writeConfig("Number of Days to Save=0\nNumber of Days to Expire=-2\n");
   log_.ClearAll();
   cycle(clock);
-  EXPECT_EQ(PQTalDB::daysToSave(), 7u);
-  EXPECT_EQ(PQTalDB::daysToExpire(), 30u);
+  EXPECT_EQ(db_.daysToSave(), 7u);
+  EXPECT_EQ(db_.daysToExpire(), 30u);
   EXPECT_TRUE(log_.HasDebugLine(kCycle, u"Invalid Number of Days to Save=0, using 7\n"));
 }
 
 TEST_P(PeriodicCleanupTest, ExceptionsOfTheCleanupsAreReportedAndTheCycleGoesOn) {
   // Without a database object the daily cleanup throws.
-  pqtal::SetServerDatabase(nullptr);
+  globals_.setDatabase(nullptr);
   StoppedClock clock{local(2026, 12, 9, 23, 57)};
   cycle(clock);
   EXPECT_EQ(log_.events(),
@@ -228,8 +226,8 @@ TEST_P(PeriodicCleanupTest, ExceptionsOfTheCleanupsAreReportedAndTheCycleGoesOn)
   EXPECT_TRUE(log_.HasDebugLine(kCycle, u"Recording heartbeat cleanup complete.\n"));
 
   // The core lock is free again: a cleanup on another thread gets it.
-  pqtal::SetServerDatabase(&db_);
-  std::thread other([] { CDorurCritSection::instance().cleanupRecordingHB(); });
+  globals_.setDatabase(&db_);
+  std::thread other([this] { core_.cleanupRecordingHB(); });
   other.join();
 
   // A throwing heartbeat check.

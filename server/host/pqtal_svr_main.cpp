@@ -44,10 +44,11 @@
 #include "platform/control_signals.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "server/core/event_codes.h"
+#include "server/core/server_globals.h"
 #include "server/host/console_menu.h"
 #include "server/host/corba_server.h"
 #include "server/host/periodic_cleanup.h"
-#include "server/host/server_globals.h"
 #include "server/host/server_settings.h"
 #include "server/host/service/bnt_event_log.h"
 #include "server/host/service/dorur_nt_service.h"
@@ -58,7 +59,6 @@
 #include "server/persistence/queue/queue_db.h"
 #include "server/request/dorur_crit_section.h"
 #include "server/request/recording_client_loader.h"
-#include "server/request/server_database.h"
 
 using BvkStd::BNTEventLog;
 using BvkStd::BWString;
@@ -86,8 +86,11 @@ PQTalDB& createDatabase(ServerGlobals& globals) {
     attributes.push_back(DSNAttribute{u"BVKPWD", u"", globals.databasePassword});
   }
   database->setDSNOptAttr(kDataSourceName, attributes);
-  globals.database = database;
-  pqtal::SetServerDatabase(database);
+  // The producers' statements go to the process's statement queue, which
+  // the writer thread empties into this same object.
+  CQueueDB& queue = CQueueDB::getInstance();
+  database->setStatementSink([&queue](const BWString& statement) { queue.put(statement); });
+  globals.setDatabase(database);
   return *database;
 }
 
@@ -111,19 +114,18 @@ bool stopWriter(std::thread& writer, std::future<int>& writerEnded, const std::s
       writer.detach();
     }
   } catch (const std::system_error&) {
-    log.Fatal(kLabel, u"DORUR107", u"Unable to detach database consumer thread. Exiting...\n");
+    pqtal::ReportEvent(log, kLabel, pqtal::events::kWriterThreadNotDetached);
   }
   return ended;
 }
 
 void unloadRecordingClient(ServerGlobals& globals) {
-  RecordingClientState& client = globals.recordingClient;
+  const RecordingClientState client = globals.recordingClient();
   if (!client.library) return;
   if (client.loggedIn && client.library->entryPoints().logout != nullptr) {
     client.library->entryPoints().logout();
   }
-  client.loggedIn = false;
-  client.library.reset();
+  globals.setRecordingClient(RecordingClientState{});
 }
 
 }  // namespace
@@ -148,18 +150,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   // 5.
-  log->Info(kLabel, u"DORUR300", u"Begin program version(%d:%d)\n",
-            static_cast<int32_t>(kServerMajorVersion), static_cast<int32_t>(kServerMinorVersion));
+  pqtal::ReportEvent(*log, kLabel, pqtal::events::kProgramBegin,
+                     static_cast<int32_t>(kServerMajorVersion),
+                     static_cast<int32_t>(kServerMinorVersion));
   // 6.
   if (!pqtal::platform::SetProcessNiceness(kHighPriorityNice)) {
-    log->Info(kLabel, u"DORUR312", u"Setting process <%d> to HIGH_PRIORITY_CLASS failed.\n",
-              static_cast<int32_t>(pqtal::platform::CurrentProcessId()));
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kHighPriorityFailed,
+                       static_cast<int32_t>(pqtal::platform::CurrentProcessId()));
   }
   // 7.
   if (!readSetupSettings(globals, *log)) return 1;
   // 8., 9.
-  if (!globals.audioDirectory.empty()) {
-    log->Info(kLabel, u"DORUR305", u"%s\n", globals.audioDirectory);
+  const BWString audioDirectory = globals.recordingSettings().audioDirectory;
+  if (!audioDirectory.empty()) {
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kAudioDirectory, audioDirectory);
   }
   log->Debug(1, kLabel, u"IOR Hostname(%s)\n", globals.iorHostname);
 
@@ -169,7 +173,7 @@ int main(int argc, char** argv) {
   // active, so there is nothing to stop.
   actions.stop_all_recordings = [] {};
   actions.disconnect_database = [&globals] {
-    if (globals.database != nullptr) globals.database->disconnectFromDBServer();
+    if (PQTalDB* database = globals.databaseOrNull()) database->disconnectFromDBServer();
   };
   BvkStd::dorurNTService service(
       *log, globals.productName, [](BvkStd::PauseGate&) { dorurCorbaServer(); },
@@ -190,16 +194,17 @@ int main(int argc, char** argv) {
 
   // 12. The periodic cleanup thread.
   try {
-    std::thread cleanup([configFile = globals.configFilePath] { dorurPeriodicCleanup(configFile); });
+    std::thread cleanup([configFile = globals.configFilePath, &database] {
+      dorurPeriodicCleanup(configFile, database, CDorurCritSection::instance());
+    });
     try {
       cleanup.detach();
     } catch (const std::system_error&) {
-      log->Fatal(kLabel, u"DORUR103",
-                 u"Unable to detach Periodic Cleanup Thread Handle. Exiting...\n");
+      pqtal::ReportEvent(*log, kLabel, pqtal::events::kCleanupThreadNotDetached);
       return 1;
     }
   } catch (const std::system_error&) {
-    log->Fatal(kLabel, u"DORUR102", u"Unable to start Periodic Cleanup Thread. Exiting...\n");
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kCleanupThreadNotStarted);
     return 1;
   }
 
@@ -213,10 +218,10 @@ int main(int argc, char** argv) {
   std::thread writer;
   try {
     writer = std::thread([result = std::move(writerResult)]() mutable {
-      result.set_value(dorurTalDBThread(*executor));
+      result.set_value(dorurTalDBThread(*executor, CQueueDB::getInstance()));
     });
   } catch (const std::system_error&) {
-    log->Fatal(kLabel, u"DORUR106", u"Unable to start database consumer thread. Exiting...\n");
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kWriterThreadNotStarted);
     return 1;
   }
 
@@ -228,13 +233,12 @@ int main(int argc, char** argv) {
       try {
         server.detach();
       } catch (const std::system_error&) {
-        log->Fatal(kLabel, u"DORUR105",
-                   u"Unable to detach CORBA Server Thread Handle. Exiting...\n");
+        pqtal::ReportEvent(*log, kLabel, pqtal::events::kServerThreadNotDetached);
         writer.detach();
         return 1;
       }
     } catch (const std::system_error&) {
-      log->Fatal(kLabel, u"DORUR104", u"Unable to start CORBA Server Thread. Exiting...\n");
+      pqtal::ReportEvent(*log, kLabel, pqtal::events::kServerThreadNotStarted);
       writer.detach();
       return 1;
     }
@@ -253,7 +257,7 @@ int main(int argc, char** argv) {
   const bool writerStopped = stopWriter(writer, writerEnded, paths.spoolFile, *log);
   unloadRecordingClient(globals);
   if (globals.databaseConnected) database.disconnectFromDBServer();
-  log->Info(kLabel, u"DORUR301", u"End of Server Main program\n");
+  pqtal::ReportEvent(*log, kLabel, pqtal::events::kProgramEnd);
   if (!writerStopped) {
     // The writer is still inside the driver (its statements are spooled).
     // The libraries' exit handlers (OpenSSL's among them) would free what

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log/log.h"
-#include "common/log/log_test_util.h"
+#include "testing/log_test_util.h"
 #include "server/host/console_menu.h"
 #include "server/host/orb_arguments.h"
 #include "server/host/orb_trace_level.h"

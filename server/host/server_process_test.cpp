@@ -17,7 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "server/host/server_process_test_util.h"
+#include "testing/server_process_test_util.h"
 
 namespace pqtal::host_testing {
 namespace {

@@ -1,12 +1,14 @@
 #include "server/host/server_settings.h"
 
+#include <utility>
+
 #include <cstdio>
 #include <fstream>
 
 #include "common/registry/reg_key.h"
 #include "platform/debug_output.h"
 #include "platform/file.h"
-#include "server/host/host_events.h"
+#include "server/core/event_codes.h"
 
 using BvkStd::BLog;
 using BvkStd::BPath;
@@ -77,61 +79,51 @@ bool readSetupSettings(ServerGlobals& globals, BLog& log) {
   const BWString setup(kSetupKeyPath);
 
   if (key.QueryString(u"IOR Hostname", globals.iorHostname) != 0) {
-    log.Fatal(kMainLabel, u"DORUR100",
-              u"Unable to read registry entry:  (HKEY_LOCAL_MACHINE\\%s\\IOR Hostname)\n", setup);
+    pqtal::ReportEvent(log, kMainLabel, pqtal::events::kIorHostnameMissing, setup);
     return false;
   }
 
   uint32_t number = 0;
   if (key.QueryDWORD(u"OmniOrbUsePort", number) == 0) {
     globals.orbPort = number;
-    log.Info(kMainLabel, u"DORUR315",
-             u"Using registry entry:  (HKEY_LOCAL_MACHINE\\%s\\OmniOrbUsePort), port is %d\n", setup,
-             static_cast<int32_t>(number));
+    pqtal::ReportEvent(log, kMainLabel, pqtal::events::kOrbPortSetting, setup,
+                       static_cast<int32_t>(number));
   } else {
     globals.orbPort = kDefaultOrbPort;
   }
 
-  if (key.QueryString(u"Audio Directory", globals.audioDirectory) == 0) {
-    log.Info(kMainLabel, u"DORUR304",
-             u"Using registry entry, overriding LDAP:  (HKEY_LOCAL_MACHINE\\%s\\Audio Directory)\n",
-             setup);
+  RecordingSettings recording = globals.recordingSettings();
+  if (key.QueryString(u"Audio Directory", recording.audioDirectory) == 0) {
+    pqtal::ReportEvent(log, kMainLabel, pqtal::events::kAudioDirectorySetting, setup);
   } else {
-    globals.audioDirectory.clear();
+    recording.audioDirectory.clear();
   }
 
   if (key.QueryString(u"Database User", globals.databaseUser) == 0) {
-    log.Info(kMainLabel, u"DORUR316",
-             u"Using registry entry:  (HKEY_LOCAL_MACHINE\\%s\\Database User), database user is "
-             u"%s\n",
-             setup, globals.databaseUser);
+    pqtal::ReportEvent(log, kMainLabel, pqtal::events::kDatabaseUserSetting, setup,
+                       globals.databaseUser);
   } else {
     globals.databaseUser = kDefaultDatabaseUser;
   }
 
   if (key.QueryString(u"Database Password", globals.databasePassword) == 0) {
-    log.Info(kMainLabel, u"DORUR317",
-             u"Using registry entry:  (HKEY_LOCAL_MACHINE\\%s\\Database Password), password\n",
-             setup);
+    pqtal::ReportEvent(log, kMainLabel, pqtal::events::kDatabasePasswordSetting, setup);
   } else {
     globals.databasePassword =
         readDefaultDatabasePassword(serverPaths(globals.installDirectory).passwordFile, log);
   }
 
   if (key.QueryDWORD(u"Maximum Concurrent Recordings", number) == 0) {
-    globals.maxConcurrentRecordings = static_cast<int32_t>(number);
-    log.Info(kMainLabel, u"DORUR318",
-             u"Using registry entry:  (HKEY_LOCAL_MACHINE\\%s\\Maximum Concurrent Recordings), max "
-             u"recordings are %d\n",
-             setup, globals.maxConcurrentRecordings);
+    recording.maxConcurrentRecordings = static_cast<int32_t>(number);
+    pqtal::ReportEvent(log, kMainLabel, pqtal::events::kMaxRecordingsSetting, setup,
+                       recording.maxConcurrentRecordings);
   }
   if (key.QueryDWORD(u"Maximum Recording Harddrive Space Limit", number) == 0) {
-    globals.diskSpaceLimitMB = static_cast<int32_t>(number);
-    log.Info(kMainLabel, u"DORUR318",
-             u"Using registry entry:  (HKEY_LOCAL_MACHINE\\%s\\Maximum Recording Harddrive Space "
-             u"Limit), max space is %d MB\n",
-             setup, globals.diskSpaceLimitMB);
+    recording.diskSpaceLimitMB = static_cast<int32_t>(number);
+    pqtal::ReportEvent(log, kMainLabel, pqtal::events::kDiskSpaceLimitSetting, setup,
+                       recording.diskSpaceLimitMB);
   }
+  globals.setRecordingSettings(std::move(recording));
   return true;
 }
 
@@ -142,18 +134,15 @@ BWString readDefaultDatabasePassword(const std::string& path, BLog& log) {
     return BWString();
   }
   if ((info.mode & 0006) != 0) {  // readable or writable by others
-    log.Major(kMainLabel, kEventPasswordFile,
-              u"The default database password file %S is open to every user (mode %o); it is "
-              u"not used. Make it readable by the service's user only.\n",
-              path, static_cast<int>(info.mode & 0777));
+    pqtal::ReportEvent(log, kMainLabel, pqtal::events::kPasswordFileOpenToAll, path,
+                       static_cast<int>(info.mode & 0777));
     return BWString();
   }
   std::ifstream file(path);
   std::string line;
   if (!file || !std::getline(file, line)) {
     if (!file.eof()) {
-      log.Major(kMainLabel, kEventPasswordFile,
-                u"The default database password file %S cannot be read.\n", path);
+      pqtal::ReportEvent(log, kMainLabel, pqtal::events::kPasswordFileUnreadable, path);
     }
     return BWString();
   }

@@ -27,7 +27,7 @@
 #include "common/log/log.h"
 #include "common/string/bpath.h"
 #include "common/string/bwstring.h"
-#include "server/host/server_globals.h"
+#include "server/core/server_globals.h"
 
 inline constexpr char16_t kConfigKeyPath[] = u"SOFTWARE\\Brenvik\\Pelloq TALVEN Server\\Config";
 inline constexpr char16_t kSetupKeyPath[] = u"SOFTWARE\\Brenvik\\Pelloq TALVEN Server\\Setup";

@@ -9,13 +9,11 @@
 
 #include "common/string/format.h"
 #include "idl/result_messages.h"
-#include "server/cache/server_cache.h"
-#include "server/persistence/db/db_test_support.h"
+#include "testing/db_test_support.h"
 #include "server/persistence/db/pqtal_db.h"
-#include "server/persistence/odbc/odbc_test_support.h"
+#include "testing/odbc_test_support.h"
 #include "server/request/dorur_crit_section.h"
 #include "server/request/finished_call.h"
-#include "server/request/server_database.h"
 
 using BvkStd::BWString;
 using BvkStd::Format;
@@ -27,12 +25,7 @@ class DorurCallsTest : public db_test::QueuedDbTest<odbc_test::CapturingLog> {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(QueuedDbTest::SetUp());
     db_test::emptyLogTables(db_);  // results unchecked
-    pqtal::SetServerDatabase(&db_);
-    PQTalDB::setTodayReference(0);
-  }
-  void TearDown() override {
-    pqtal::SetServerDatabase(nullptr);
-    PQTalDB::setTodayReference(0);
+    globals_.setDatabase(&db_);
   }
 
   // Runs what the producers queued, each expected to succeed with or
@@ -55,7 +48,7 @@ class DorurCallsTest : public db_test::QueuedDbTest<odbc_test::CapturingLog> {
     return result;
   }
 
-  // A user of its own per test and engine: the cache is the process's.
+  // A user name of its own per test and engine.
   BWString user(const char* name) { return BWString(std::string(name) + "-" + GetParam()); }
 
   static pqtal::FinishedCall call(uint32_t id, const BWString& userID, int32_t delivered,
@@ -72,7 +65,9 @@ class DorurCallsTest : public db_test::QueuedDbTest<odbc_test::CapturingLog> {
     return c;
   }
 
-  CDorurCritSection& core_ = CDorurCritSection::instance();
+  // A core of this test's own, on a record (and cache) of its own.
+  ServerGlobals globals_;
+  CDorurCritSection core_{globals_};
 };
 
 TEST_P(DorurCallsTest, WriteCallStoresBothRowsAndCountsTheCall) {
@@ -98,19 +93,19 @@ TEST_P(DorurCallsTest, WriteCallStoresBothRowsAndCountsTheCall) {
     EXPECT_EQ(row[3], u"it's done");
   }
   UserStatsResult stats;
-  ASSERT_TRUE(ServerCache().getUserStats(agent, stats));
+  ASSERT_TRUE(globals_.cache().getUserStats(agent, stats));
   EXPECT_EQ(stats.totalCalls, 1u);
   EXPECT_EQ(stats.states.count(PQTalCache::kTalkingState), 1u);
 }
 
 TEST_P(DorurCallsTest, CallOfAnEarlierDayReachesTheWeekTableOnly) {
   const BWString agent = user("late");
-  PQTalDB::setTodayReference(static_cast<uint32_t>(time(nullptr)) + 2 * 86400);
+  db_.setTodayReference(static_cast<uint32_t>(time(nullptr)) + 2 * 86400);
   EXPECT_EQ(core_.writeCall(call(501, agent, 5, 2)), pqtal::kResultSuccess);
   ASSERT_EQ(queued_.size(), 1u);
   EXPECT_NE(queued_[0].find(u"PQTalCallLogWeek"), std::u16string::npos);
   UserStatsResult stats;
-  EXPECT_FALSE(ServerCache().getUserStats(agent, stats));
+  EXPECT_FALSE(globals_.cache().getUserStats(agent, stats));
 }
 
 TEST_P(DorurCallsTest, StateChangeCountsEveryStateButTalking) {
@@ -122,8 +117,8 @@ TEST_P(DorurCallsTest, StateChangeCountsEveryStateButTalking) {
   runQueued();
   EXPECT_EQ(first(u"SELECT COUNT(*) FROM PQTalStateLogToday")[0], u"2");
   UserStatsResult stats;
-  EXPECT_FALSE(ServerCache().getUserStats(talker, stats));
-  ASSERT_TRUE(ServerCache().getUserStats(idler, stats));
+  EXPECT_FALSE(globals_.cache().getUserStats(talker, stats));
+  ASSERT_TRUE(globals_.cache().getUserStats(idler, stats));
   EXPECT_EQ(stats.states.count(7), 1u);
 }
 

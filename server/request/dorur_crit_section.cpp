@@ -3,10 +3,8 @@
 #include <ctime>
 
 #include "idl/result_messages.h"
-#include "server/cache/server_cache.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/request/local_time_text.h"
-#include "server/request/server_database.h"
 #include "server/request/server_log.h"
 
 using BvkStd::BWString;
@@ -14,13 +12,12 @@ using pqtal::CurrentThreadId;
 using pqtal::kResultFunctionNotSupported;
 using pqtal::kResultSuccess;
 using pqtal::LocalTimeText;
-using pqtal::ServerDatabase;
 using pqtal::ServerLog;
 
 CDorurCritSection& CDorurCritSection::instance() {
   // A function-local static: its construction is thread-safe, and it is
   // never destroyed before threads that may still call in have ended.
-  static CDorurCritSection* const core = new CDorurCritSection();
+  static CDorurCritSection* const core = new CDorurCritSection(serverGlobals());
   return *core;
 }
 
@@ -28,8 +25,8 @@ namespace {
 
 // Whether a row that ended at `endTime` belongs to today's statistics and
 // day tables.
-bool countsForToday(uint32_t endTime) {
-  return endTime >= PQTalDB::getMidnight(PQTalDB::todayReference());
+bool countsForToday(const PQTalDB& db, uint32_t endTime) {
+  return endTime >= PQTalDB::getMidnight(db.todayReference());
 }
 
 uint32_t Now() { return static_cast<uint32_t>(std::time(nullptr)); }
@@ -62,7 +59,8 @@ short CDorurCritSection::writeCall(const pqtal::FinishedCall& call) {
     log->Debug(1, kLabel, u"        End Time =%s\n", LocalTimeText(endTime));
   }
 
-  ServerDatabase().insertCallLog(
+  PQTalDB& db = globals_.database();
+  db.insertCallLog(
       call.globalID, deliveredTime, establishedTime, endTime, call.userID,
       static_cast<uint32_t>(call.userType), call.userExtension, call.userTeam,
       call.userWorkflowGrp, static_cast<uint32_t>(call.callID),
@@ -71,8 +69,8 @@ short CDorurCritSection::writeCall(const pqtal::FinishedCall& call) {
       call.calledPartyNumber, call.callingPartyName, call.callingPartyNumber,
       call.enterpriseCallData, call.enterpriseCallHistory, call.genericCallData);
 
-  if (countsForToday(endTime)) {
-    PQTalCache& cache = ServerCache();
+  if (countsForToday(db, endTime)) {
+    PQTalCache& cache = globals_.cache();
     cache.addCall(call.userID, static_cast<uint32_t>(call.userType), call.userTeam,
                   static_cast<uint32_t>(call.callAnswered),
                   static_cast<uint32_t>(call.callDirection));
@@ -98,14 +96,15 @@ short CDorurCritSection::agentStateChange(uint32_t globalID, int32_t secsDuratio
     log->Debug(1, kLabel, u"  end time =%s\n", LocalTimeText(stateStopTime));
   }
 
-  ServerDatabase().insertAgentStateLog(globalID, stateStartTime, stateStopTime, agentID,
-                                       agentExtension, agentPrevState, agentReasonCode);
+  PQTalDB& db = globals_.database();
+  db.insertAgentStateLog(globalID, stateStartTime, stateStopTime, agentID, agentExtension,
+                         agentPrevState, agentReasonCode);
 
-  if (countsForToday(stateStopTime)) {
+  if (countsForToday(db, stateStopTime)) {
     // Talking time reaches the cache only through calls.
     if (static_cast<uint32_t>(agentPrevState) != PQTalCache::kTalkingState) {
-      ServerCache().addAgentState(agentID, static_cast<uint32_t>(agentPrevState), globalID,
-                                  stateStartTime, stateStopTime);
+      globals_.cache().addAgentState(agentID, static_cast<uint32_t>(agentPrevState), globalID,
+                                     stateStartTime, stateStopTime);
     }
   } else {
     log->Debug(1, kLabel, u"State !ADDED: globalID=%u\n", globalID);
@@ -125,8 +124,8 @@ short CDorurCritSection::updateData(uint32_t globalID, uint32_t dataElement,
   log->Debug(2, kLabel, u"Trying critical section for thread id %d\n", CurrentThreadId());
   // The element is tested on all 32 bits: 65536 is not element 0.
   if (dataElement <= PQTalDB::kSaveFlagElement) {
-    ServerDatabase().updateData(globalID, static_cast<uint16_t>(dataElement), dataValue,
-                                static_cast<uint16_t>(saveFlag));
+    globals_.database().updateData(globalID, static_cast<uint16_t>(dataElement), dataValue,
+                                   static_cast<uint16_t>(saveFlag));
   }
   log->Debug(2, kLabel, u"Left critical section for thread id %d\n", CurrentThreadId());
   log->Debug(2, kLabel, u"END globalID=%u\n", globalID);
@@ -151,7 +150,7 @@ short CDorurCritSection::deleteCall(uint32_t globalID) {
         break;
       }
     }
-    const OdbcResult code = ServerDatabase().deleteCall(globalID);
+    const OdbcResult code = globals_.database().deleteCall(globalID);
     if (code == kOdbcException) {
       result = pqtal::kResultDatabaseError;
     } else if (code != kOdbcSuccess) {

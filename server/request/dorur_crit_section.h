@@ -14,10 +14,12 @@
 //     queue or database locks; code holding one of those never calls back
 //     into the core.
 //
+// The core works on the ServerGlobals record it is made with: its database
+// object and statistics cache. The process's core (instance()) works on the
+// process's record; tests make cores of their own on records of their own.
 // The call and agent-state operations (writeCall, agentStateChange,
-// updateData, deleteCall) use the database object registered with
-// SetServerDatabase (server_database.h) and the statistics cache; they
-// turn the request's relative times into absolute ones themselves. The
+// updateData, deleteCall) turn the request's relative times into absolute
+// ones themselves. The
 // operations whose work belongs to parts not yet in the build answer
 // kResultFunctionNotSupported; their signatures carry the request's values
 // already converted, so the servant's frame stays as it will be.
@@ -32,6 +34,7 @@
 #include <mutex>
 
 #include "common/string/bwstring.h"
+#include "server/core/server_globals.h"
 #include "server/request/active_recording.h"
 #include "server/request/finished_call.h"
 
@@ -44,9 +47,16 @@ class UserStatisticsList;
 
 class CDorurCritSection {
  public:
-  // The one core object, created on first use (safe when several threads
-  // ask at once); it lives until the process ends.
+  // The process's core object, on serverGlobals(), created on first use
+  // (safe when several threads ask at once); it lives until the process
+  // ends.
   static CDorurCritSection& instance();
+
+  // A core on `globals`, which must outlive it.
+  explicit CDorurCritSection(ServerGlobals& globals) : globals_(globals) {}
+
+  // The statistics cache the core feeds and reads.
+  PQTalCache& cache() { return globals_.cache(); }
 
   CDorurCritSection(const CDorurCritSection&) = delete;
   CDorurCritSection& operator=(const CDorurCritSection&) = delete;
@@ -119,8 +129,7 @@ class CDorurCritSection {
 
   using ActiveRecordingsMap = std::map<BvkStd::BWString, pqtal::ActiveRecording>;
 
-  CDorurCritSection() = default;
-
+  ServerGlobals& globals_;
   // The core lock.
   std::recursive_mutex lock_;
   // Guarded by lock_. Named as the log lines name it.

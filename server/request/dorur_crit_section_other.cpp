@@ -1,8 +1,8 @@
 #include "server/request/dorur_crit_section_other.h"
 
 #include "idl/result_messages.h"
+#include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/odbc/odbc_result.h"
-#include "server/request/server_database.h"
 #include "server/request/server_log.h"
 
 using pqtal::CurrentThreadId;
@@ -28,7 +28,7 @@ void CDorurCritSectionOther::getGlobalID(uint32_t& globalID) {
   log->Debug(2, kLabel, u"Trying critical section for thread id %d\n", CurrentThreadId());
   uint32_t handedOut;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    pqtal::MutexLock hold(lock_);
     // After 4294967295 handed out the counter restarts at 0, so the next
     // ID is 1. A counter seeded with 4294967295 itself would give 0, which
     // is never a valid ID: that case also continues at 1.
@@ -41,7 +41,7 @@ void CDorurCritSectionOther::getGlobalID(uint32_t& globalID) {
   log->Debug(1, kLabel, u"END globalID=%u\n", handedOut);
 }
 
-short CDorurCritSectionOther::getGlobalIDfromDB() {
+short CDorurCritSectionOther::getGlobalIDfromDB(PQTalDB& database) {
   // Logged under the core's name, as operators know it.
   static const char16_t kLabel[] = u"CDorurCritSection::getGlobalIDfromDB";
   BvkStd::BLog* log = ServerLog();
@@ -51,9 +51,9 @@ short CDorurCritSectionOther::getGlobalIDfromDB() {
   {
     // The database lock is taken inside getGlobalID while this one is held:
     // nothing that holds the database lock ever asks for a global ID.
-    std::lock_guard<std::mutex> hold(lock_);
+    pqtal::MutexLock hold(lock_);
     uint32_t stored = 0;
-    const OdbcResult rc = pqtal::ServerDatabase().getGlobalID(stored);
+    const OdbcResult rc = database.getGlobalID(stored);
     // 36 (no row) is an empty table: nothing stored yet, the counter
     // starts from 0.
     if (rc == kOdbcSuccess || rc == kOdbcNoMoreRecords) {
@@ -69,6 +69,6 @@ short CDorurCritSectionOther::getGlobalIDfromDB() {
 }
 
 void CDorurCritSectionOther::seedGlobalIDCounter(uint32_t lastHandedOut) {
-  std::lock_guard<std::mutex> hold(lock_);
+  pqtal::MutexLock hold(lock_);
   globalIDCounter = lastHandedOut;
 }

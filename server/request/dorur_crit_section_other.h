@@ -16,7 +16,10 @@
 #define PQTAL_SERVER_REQUEST_DORUR_CRIT_SECTION_OTHER_H_
 
 #include <cstdint>
-#include <mutex>
+
+#include "platform/thread_annotations.h"
+
+class PQTalDB;
 
 class CDorurCritSectionOther {
  public:
@@ -28,24 +31,23 @@ class CDorurCritSectionOther {
   CDorurCritSectionOther& operator=(const CDorurCritSectionOther&) = delete;
 
   // Hands out the next global ID.
-  void getGlobalID(uint32_t& globalID);
+  void getGlobalID(uint32_t& globalID) PQTAL_EXCLUDES(lock_);
 
-  // Seeds the counter from the largest global ID stored in the database
-  // (the server's database object, server_database.h). 0 on success; on a
-  // failed read the counter is left as it is and the database layer's code
-  // is returned (34, an exception, as kResultDatabaseError). Throws
-  // std::logic_error when no database object is registered.
-  short getGlobalIDfromDB();
+  // Seeds the counter from the largest global ID stored in `database`. 0 on
+  // success; on a failed read the counter is left as it is and the
+  // database layer's code is returned (34, an exception, as
+  // kResultDatabaseError).
+  short getGlobalIDfromDB(PQTalDB& database);
 
   // Makes `lastHandedOut` the last ID handed out: the next one is its
   // successor. This is how a seed read from the database takes effect.
-  void seedGlobalIDCounter(uint32_t lastHandedOut);
+  void seedGlobalIDCounter(uint32_t lastHandedOut) PQTAL_EXCLUDES(lock_);
 
  private:
   CDorurCritSectionOther() = default;
 
-  std::mutex lock_;
-  uint32_t globalIDCounter = 0;  // guarded by lock_
+  pqtal::Mutex lock_;
+  uint32_t globalIDCounter PQTAL_GUARDED_BY(lock_) = 0;
 };
 
 #endif  // PQTAL_SERVER_REQUEST_DORUR_CRIT_SECTION_OTHER_H_

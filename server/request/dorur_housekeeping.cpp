@@ -7,15 +7,14 @@
 
 #include "common/log/log_local_time.h"
 #include "platform/file.h"
-#include "server/cache/server_cache.h"
+#include "server/cache/pqtal_cache.h"
+#include "server/core/event_codes.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/request/dorur_crit_section.h"
-#include "server/request/server_database.h"
 #include "server/request/server_log.h"
 
 using BvkStd::BWString;
 using pqtal::CurrentThreadId;
-using pqtal::ServerDatabase;
 using pqtal::ServerLog;
 
 namespace {
@@ -53,7 +52,8 @@ void CDorurCritSection::cleanupDaily(bool atStartup, uint32_t now) {
     // next one: the same time of the next calendar date, which is not
     // always 86400 seconds away (days of 23 and 25 hours).
     const uint32_t deleteTime = atStartup ? now : PQTalDB::addLocalDays(now, 1);
-    PQTalDB::setTodayReference(deleteTime);
+    PQTalDB& db = globals_.database();
+    db.setTodayReference(deleteTime);
     BvkStd::DebugLocalTime(ServerLog(), 1, kLabel,
                            u"deleteTime=%u{%.02d/%.02d/%.04d %.02d:%.02d:%.02d}\n", deleteTime);
     const std::tm day = LocalTm(deleteTime);
@@ -61,7 +61,6 @@ void CDorurCritSection::cleanupDaily(bool atStartup, uint32_t now) {
         (day.tm_year + 1900) * 10000 + (day.tm_mon + 1) * 100 + day.tm_mday);
     log->Debug(1, kLabel, u"nextDeleteTime=%u\n", nextDeleteTime);
 
-    PQTalDB& db = ServerDatabase();
     uint32_t lastDeleteTime = 0;
     LogResult(kLabel, db.getLastCleanup(lastDeleteTime));
     log->Debug(1, kLabel, u"lastDeleteTime=%u\n", lastDeleteTime);
@@ -69,7 +68,7 @@ void CDorurCritSection::cleanupDaily(bool atStartup, uint32_t now) {
     // Once per calendar date, also across restarts. A failing step does
     // not stop the later ones; what it left is picked up by a later run.
     if (nextDeleteTime > lastDeleteTime) {
-      ServerCache().clear();
+      globals_.cache().clear();
       std::vector<BWString> expired;  // global ID, file, global ID, file, ...
       LogResult(kLabel, db.getExpiredAudioFiles(expired));
       for (size_t i = 0; i + 1 < expired.size(); i += 2) {
@@ -110,8 +109,7 @@ void CDorurCritSection::cleanupRecordingHB(uint32_t now) {
       // this entry's key, whatever else it removed.
       const BWString extension = it->first;
       const uint32_t globalID = it->second.globalID;
-      log->Minor(kLabel, u"DORUR402", u"GlobalID %u has missed 3 heartbeats stopping recording\n",
-                 globalID);
+      pqtal::ReportEvent(*log, kLabel, pqtal::events::kHeartbeatsMissed, globalID);
       stopRecording(globalID);
       it = _TALActiveRecordingsMap.upper_bound(extension);
     }

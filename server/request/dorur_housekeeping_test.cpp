@@ -19,13 +19,12 @@
 #include <vector>
 
 #include "common/string/format.h"
-#include "server/cache/server_cache.h"
-#include "server/persistence/db/db_test_support.h"
+#include "testing/db_test_support.h"
+#include "testing/log_test_util.h"
 #include "server/persistence/db/pqtal_db.h"
-#include "server/persistence/odbc/odbc_test_support.h"
-#include "server/request/capturing_log.h"
+#include "testing/odbc_test_support.h"
+#include "testing/capturing_log.h"
 #include "server/request/dorur_crit_section.h"
-#include "server/request/server_database.h"
 
 using BvkStd::BWString;
 using BvkStd::Format;
@@ -126,25 +125,18 @@ class ImmutableFile {
   bool ok_ = false;
 };
 
-class ScratchDir {
+// A scratch directory that also makes small audio files.
+class AudioDir {
  public:
-  ScratchDir() {
-    char name[] = "/tmp/pqtal-housekeeping-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
+  fs::path path() const { return dir_.path(); }
   fs::path file(const std::string& name) const {
-    const fs::path p = path_ / name;
+    const fs::path p = path() / name;
     std::ofstream(p) << "RIFF";
     return p;
   }
 
  private:
-  fs::path path_;
+  BvkStd::testing::ScratchDir dir_;
 };
 
 class DorurHousekeepingTest : public db_test::QueuedDbTest<HousekeepingLog> {
@@ -158,27 +150,18 @@ class DorurHousekeepingTest : public db_test::QueuedDbTest<HousekeepingLog> {
     ASSERT_NO_FATAL_FAILURE(QueuedDbTest::SetUp());
     db_test::emptyLogTables(db_);  // results unchecked
     setStoredDate(db_, 0);
-    pqtal::SetServerDatabase(&db_);
-    PQTalDB::setTodayReference(0);
-    PQTalDB::setRetentionDays(7, 30);
-    ServerCache().clear();
+    globals_.setDatabase(&db_);
   }
-  void TearDown() override {
-    CDorurCritSectionTestAccess::clear(core_);
-    setStoredDate(db_, 0);
-    pqtal::SetServerDatabase(nullptr);
-    PQTalDB::setTodayReference(0);
-    ServerCache().clear();
-  }
+  void TearDown() override { setStoredDate(db_, 0); }
 
   uint32_t storedDate() {
     uint32_t date = 0;
     EXPECT_EQ(db_.getLastCleanup(date), kOdbcSuccess);
     return date;
   }
-  static bool cacheKnows(const char16_t* user) {
+  bool cacheKnows(const char16_t* user) {
     UserStatsResult stats;
-    return ServerCache().getUserStats(user, stats);
+    return globals_.cache().getUserStats(user, stats);
   }
 
   // Runs what the producers queued, the results unchecked.
@@ -208,17 +191,20 @@ class DorurHousekeepingTest : public db_test::QueuedDbTest<HousekeepingLog> {
               kOdbcNoColumns);
   }
 
-  CDorurCritSection& core_ = CDorurCritSection::instance();
+  // A core of this test's own, on a record of its own: nothing it leaves
+  // behind reaches another test.
+  ServerGlobals globals_;
+  CDorurCritSection core_{globals_};
 };
 
 // ---- The daily cleanup and its stored date ----
 
 TEST_P(DorurHousekeepingTest, StartupRunsTheCleanupOncePerCalendarDate) {
   setStoredDate(db_, 20261209);
-  ServerCache().addCall(u"yesterday", 1, u"team", 1, 0);
+  globals_.cache().addCall(u"yesterday", 1, u"team", 1, 0);
   const uint32_t morning = local(2026, 12, 10, 8, 30);
   core_.cleanupDaily(true, morning);
-  EXPECT_EQ(PQTalDB::todayReference(), morning);
+  EXPECT_EQ(db_.todayReference(), morning);
   EXPECT_EQ(storedDate(), 20261210u);
   EXPECT_FALSE(cacheKnows(u"yesterday")) << "the cache starts the day empty";
   EXPECT_TRUE(log_.has(kDaily, "deleteTime=" + std::to_string(morning) +
@@ -228,11 +214,11 @@ TEST_P(DorurHousekeepingTest, StartupRunsTheCleanupOncePerCalendarDate) {
   EXPECT_TRUE(log_.has(kDaily, "ODBC Return Code (0:success)\n"));
 
   // A restart later that day: only the reference moves.
-  ServerCache().addCall(u"today", 1, u"team", 1, 0);
+  globals_.cache().addCall(u"today", 1, u"team", 1, 0);
   log_.ClearAll();
   const uint32_t afternoon = local(2026, 12, 10, 15);
   core_.cleanupDaily(true, afternoon);
-  EXPECT_EQ(PQTalDB::todayReference(), afternoon);
+  EXPECT_EQ(db_.todayReference(), afternoon);
   EXPECT_EQ(storedDate(), 20261210u);
   EXPECT_TRUE(cacheKnows(u"today"));
   const std::vector<std::string> lines = insideLock(log_.messages(kDaily));
@@ -271,21 +257,21 @@ TEST_P(DorurHousekeepingTest, PeriodicCallStartsTheFollowingCalendarDay) {
     setStoredDate(db_, c.storedBefore);
     core_.cleanupDaily(false, c.now);
     EXPECT_EQ(storedDate(), c.storedAfter) << c.what;
-    EXPECT_EQ(PQTalDB::todayReference(), c.reference) << c.what;
+    EXPECT_EQ(db_.todayReference(), c.reference) << c.what;
     // The new day's calls count from the coming midnight on.
-    EXPECT_EQ(PQTalDB::getMidnight(PQTalDB::todayReference()), c.restart - 600) << c.what;
+    EXPECT_EQ(PQTalDB::getMidnight(db_.todayReference()), c.restart - 600) << c.what;
 
     // A restart in the first minutes of the new day finds its date done.
-    ServerCache().addCall(u"early caller", 1, u"team", 1, 0);
+    globals_.cache().addCall(u"early caller", 1, u"team", 1, 0);
     core_.cleanupDaily(true, c.restart);
     EXPECT_EQ(storedDate(), c.storedAfter) << c.what;
     EXPECT_TRUE(cacheKnows(u"early caller")) << c.what;
-    ServerCache().clear();
+    globals_.cache().clear();
   }
 }
 
 TEST_P(DorurHousekeepingTest, CleanupDeletesExpiredFilesAndRows) {
-  ScratchDir dir;
+  AudioDir dir;
   const fs::path unsaved = dir.file("unsaved.wav");
   const fs::path saved = dir.file("saved.wav");
   const fs::path missing = dir.path() / "missing.wav";
@@ -299,7 +285,7 @@ TEST_P(DorurHousekeepingTest, CleanupDeletesExpiredFilesAndRows) {
   insertRecording(3, old, 0, missing);
   insertRecording(4, old, 0, locked);
   insertRecording(5, old, 0, busy);
-  PQTalDB::setTodayReference(morning);
+  db_.setTodayReference(morning);
   db_.insertCallLog(9, morning - 100, morning - 90, morning - 10, u"u", 1, u"", u"", u"", 0, 1,
                     0, 0, u"", u"", u"", u"", u"", u"", u"", u"");
   db_.insertAgentStateLog(9, morning - 100, morning - 10, u"u", u"", 3, 0);
@@ -338,7 +324,7 @@ TEST_P(DorurHousekeepingTest, CleanupDeletesExpiredFilesAndRows) {
 }
 
 TEST_P(DorurHousekeepingTest, FailedDateReadRunsTheCleanupAgain) {
-  ServerCache().addCall(u"someone", 1, u"team", 1, 0);
+  globals_.cache().addCall(u"someone", 1, u"team", 1, 0);
   ASSERT_EQ(db_.query(u"DELETE FROM PQTalGlobals"), kOdbcNoColumns);
   core_.cleanupDaily(true, local(2026, 12, 10, 8, 30));
   EXPECT_FALSE(cacheKnows(u"someone"));
@@ -349,8 +335,9 @@ TEST_P(DorurHousekeepingTest, FailedDateReadRunsTheCleanupAgain) {
 
 TEST(DeleteAudioFileTest, ClassifiesWhatUnlinkSays) {
   HousekeepingLog log;
-  CDorurCritSection& core = CDorurCritSection::instance();
-  ScratchDir dir;
+  ServerGlobals globals;
+  CDorurCritSection core(globals);
+  AudioDir dir;
   struct Case {
     const char* what;
     fs::path path;
@@ -384,13 +371,14 @@ TEST(DeleteAudioFileTest, ClassifiesWhatUnlinkSays) {
 
 TEST(DeleteAudioFileTest, FileThatMayNotBeRemovedStays) {
   HousekeepingLog log;
-  ScratchDir dir;
+  AudioDir dir;
   const fs::path file = dir.file("kept.wav");
   ImmutableFile immutable(file);
   if (!immutable.ok()) {
     GTEST_SKIP() << "cannot mark a file immutable here (file system or capability)";
   }
-  EXPECT_FALSE(CDorurCritSection::instance().deleteAudioFile(BWString(file.string())));
+  ServerGlobals globals;
+  EXPECT_FALSE(CDorurCritSection(globals).deleteAudioFile(BWString(file.string())));
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(log.messages(kDelete), std::vector<std::string>{"ERROR: Access denied\n"});
 }
@@ -401,7 +389,8 @@ TEST(CleanupRecordingHBTest, StopsRecordingsSilentFor900Seconds) {
   setenv("TZ", "Europe/Berlin", 1);
   tzset();
   HousekeepingLog log;
-  CDorurCritSection& core = CDorurCritSection::instance();
+  ServerGlobals globals;
+  CDorurCritSection core(globals);
   const uint32_t now = local(2026, 12, 10, 14, 5, 9);
   CDorurCritSectionTestAccess::put(core, u"4711", 11, now - 899);
   CDorurCritSectionTestAccess::put(core, u"4712", 12, now - 900);

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "idl/result_messages.h"
-#include "server/cache/server_cache.h"
+#include "server/core/event_codes.h"
 #include "server/persistence/queue/queue_db.h"
 #include "server/request/dorur_crit_section.h"
 #include "server/request/dorur_crit_section_other.h"
@@ -17,70 +17,68 @@ using pqtal::kResultServerError;
 using pqtal::kResultSuccess;
 using pqtal::ServerLog;
 
+CDorurInterfaceImpl::CDorurInterfaceImpl()
+    : CDorurInterfaceImpl(CDorurCritSection::instance(), CDorurCritSectionOther::instance(),
+                          CQueueDB::getInstance()) {}
+
+CDorurInterfaceImpl::CDorurInterfaceImpl(const omniOrbBoaKey& key)
+    : _sk_dorurInterface(key),
+      core_(CDorurCritSection::instance()),
+      ids_(CDorurCritSectionOther::instance()),
+      queue_(CQueueDB::getInstance()) {}
+
+CDorurInterfaceImpl::CDorurInterfaceImpl(CDorurCritSection& core, CDorurCritSectionOther& ids,
+                                         CQueueDB& queue)
+    : core_(core), ids_(ids), queue_(queue) {}
+
 namespace {
 
 // What an operation reports and answers when an exception reaches it.
 struct CaughtException {
   const char16_t* label;
-  const char16_t* event_code;
-  const char16_t* event_text;
+  const pqtal::ServerEvent* event;  // a MAJOR event without arguments
   CORBA::Short result;
 };
 
-constexpr CaughtException kGetGlobalID{
-    u"CDorurInterfaceImpl::getGlobalID", u"DORUR204",
-    u"Caught an exception while trying to retrieve the globalID\n", kResultServerError};
+constexpr CaughtException kGetGlobalID{u"CDorurInterfaceImpl::getGlobalID",
+    &pqtal::events::kCaughtGetGlobalID, kResultServerError};
 // The three operations that only queue their work answer success: the
 // desktop could do nothing useful with a failure, and must not retry.
-constexpr CaughtException kUpdateData{
-    u"CDorurInterfaceImpl::updateData", u"DORUR205",
-    u"Caught an exception while updating data\n", kResultSuccess};
-constexpr CaughtException kAgentStateChange{
-    u"CDorurInterfaceImpl::agentStateChange", u"DORUR206",
-    u"Caught an exception while writing to the agent state log\n", kResultSuccess};
-constexpr CaughtException kGetAgentStateLog{
-    u"CDorurInterfaceImpl::getAgentStateLog", u"DORUR207",
-    u"Caught an exception while trying to retrieve the agent state log\n", kResultServerError};
-constexpr CaughtException kWriteCall{
-    u"CDorurInterfaceImpl::writeCall", u"DORUR208",
-    u"Caught an exception while trying to write to the call log\n", kResultSuccess};
-constexpr CaughtException kDeleteCall{
-    u"CDorurInterfaceImpl::deleteCall", u"DORUR209",
-    u"Caught an exception while trying to delete a call\n", kResultServerError};
-constexpr CaughtException kGetCallLog{
-    u"CDorurInterfaceImpl::getCallLog", u"DORUR210",
-    u"Caught an exception while trying to retrieve the call log\n", kResultServerError};
-constexpr CaughtException kStartRecording{
-    u"CDorurInterfaceImpl::startRecording", u"DORUR211",
-    u"Caught an exception while trying to start a recording\n", kResultServerError};
-constexpr CaughtException kStopRecording{
-    u"CDorurInterfaceImpl::stopRecording", u"DORUR212",
-    u"Caught an exception while trying to stop a recording\n", kResultServerError};
-constexpr CaughtException kDeleteRecording{
-    u"CDorurInterfaceImpl::deleteRecording", u"DORUR213",
-    u"Caught an exception while trying to delete a recording\n", kResultServerError};
-constexpr CaughtException kGetRecordLog{
-    u"CDorurInterfaceImpl::getRecordLog", u"DORUR214",
-    u"Caught an exception while trying to retrieve the record log\n", kResultServerError};
-constexpr CaughtException kGetUserStats{
-    u"CDorurInterfaceImpl::getUserStats", u"DORUR215",
-    u"Caught an exception while trying to retrieve the user statistics\n", kResultServerError};
-constexpr CaughtException kGetTeamStats{
-    u"CDorurInterfaceImpl::getTeamStats", u"DORUR216",
-    u"Caught an exception while trying to retrieve the team statistics\n", kResultServerError};
-constexpr CaughtException kSpecialMessages{
-    u"CDorurInterfaceImpl::specialMessages", u"DORUR217",
-    u"Caught an exception while processing a server message\n", kResultServerError};
-constexpr CaughtException kSaveRecording{
-    u"CDorurInterfaceImpl::saveRecording", u"DORUR232",
-    u"Caught an exception while trying to save/unsave a recording\n", kResultServerError};
+constexpr CaughtException kUpdateData{u"CDorurInterfaceImpl::updateData",
+    &pqtal::events::kCaughtUpdateData, kResultSuccess};
+constexpr CaughtException kAgentStateChange{u"CDorurInterfaceImpl::agentStateChange",
+    &pqtal::events::kCaughtAgentStateChange, kResultSuccess};
+constexpr CaughtException kGetAgentStateLog{u"CDorurInterfaceImpl::getAgentStateLog",
+    &pqtal::events::kCaughtGetAgentStateLog, kResultServerError};
+constexpr CaughtException kWriteCall{u"CDorurInterfaceImpl::writeCall",
+    &pqtal::events::kCaughtWriteCall, kResultSuccess};
+constexpr CaughtException kDeleteCall{u"CDorurInterfaceImpl::deleteCall",
+    &pqtal::events::kCaughtDeleteCall, kResultServerError};
+constexpr CaughtException kGetCallLog{u"CDorurInterfaceImpl::getCallLog",
+    &pqtal::events::kCaughtGetCallLog, kResultServerError};
+constexpr CaughtException kStartRecording{u"CDorurInterfaceImpl::startRecording",
+    &pqtal::events::kCaughtStartRecording, kResultServerError};
+constexpr CaughtException kStopRecording{u"CDorurInterfaceImpl::stopRecording",
+    &pqtal::events::kCaughtStopRecording, kResultServerError};
+constexpr CaughtException kDeleteRecording{u"CDorurInterfaceImpl::deleteRecording",
+    &pqtal::events::kCaughtDeleteRecording, kResultServerError};
+constexpr CaughtException kGetRecordLog{u"CDorurInterfaceImpl::getRecordLog",
+    &pqtal::events::kCaughtGetRecordLog, kResultServerError};
+constexpr CaughtException kGetUserStats{u"CDorurInterfaceImpl::getUserStats",
+    &pqtal::events::kCaughtGetUserStats, kResultServerError};
+constexpr CaughtException kGetTeamStats{u"CDorurInterfaceImpl::getTeamStats",
+    &pqtal::events::kCaughtGetTeamStats, kResultServerError};
+constexpr CaughtException kSpecialMessages{u"CDorurInterfaceImpl::specialMessages",
+    &pqtal::events::kCaughtSpecialMessages, kResultServerError};
+constexpr CaughtException kSaveRecording{u"CDorurInterfaceImpl::saveRecording",
+    &pqtal::events::kCaughtSaveRecording, kResultServerError};
 
 // Reporting must not throw in its turn: the ORB would turn that into a
 // system exception, and the desktop expects a result code.
 void ReportCaught(const CaughtException& rule) noexcept {
   try {
-    ServerLog()->Major(BWString(rule.event_text), BWString(rule.label),
-                       BWString(rule.event_code), BvkStd::BLog::kNoChannel);
+    ServerLog()->Major(BWString(rule.event->text), BWString(rule.label),
+                       BWString(rule.event->code), BvkStd::BLog::kNoChannel);
   } catch (...) {
   }
 }
@@ -120,7 +118,7 @@ ResultCode CDorurInterfaceImpl::getGlobalID(CORBA::ULong& globalID) {
     BvkStd::BLog* log = ServerLog();
     log->Debug(2, kGetGlobalID.label, u"ENTRY\n");
     uint32_t handedOut = 0;
-    CDorurCritSectionOther::instance().getGlobalID(handedOut);
+    ids_.getGlobalID(handedOut);
     globalID = handedOut;
     const CORBA::Short result = kResultSuccess;
     log->Debug(2, kGetGlobalID.label, u"END returnCode=%d.\n", result);
@@ -133,7 +131,7 @@ ResultCode CDorurInterfaceImpl::updateData(CORBA::ULong globalID, CORBA::ULong d
                                            CORBA::Short saveFlag) {
   return Guarded(kUpdateData, [&] {
     const BWString value = FromWideText(dataValue);
-    return CDorurCritSection::instance().updateData(globalID, dataElement, value, reserved,
+    return core_.updateData(globalID, dataElement, value, reserved,
                                                     saveFlag);
   });
 }
@@ -147,7 +145,7 @@ ResultCode CDorurInterfaceImpl::agentStateChange(CORBA::ULong globalID,
   return Guarded(kAgentStateChange, [&] {
     const BWString agent = FromWideText(agentID);
     const BWString extension = FromWideText(agentExtension);
-    return CDorurCritSection::instance().agentStateChange(
+    return core_.agentStateChange(
         globalID, secsDurationInState, agent, extension, agentPrevState, agentReasonCode);
   });
 }
@@ -164,7 +162,7 @@ ResultCode CDorurInterfaceImpl::getAgentStateLog(CORBA::ULong filterGID, CORBA::
     log->Debug(2, kGetAgentStateLog.label, u"ENTRY\n");
     const BWString agent = FromWideText(filterAID);
     const BWString extension = FromWideText(filterExtension);
-    const CORBA::Short result = CDorurCritSection::instance().getAgentStateLog(
+    const CORBA::Short result = core_.getAgentStateLog(
         filterGID, filterDate, agent, extension, *records.ptr());
     log->Debug(2, kGetAgentStateLog.label, u"End. returnCode: %d.\n", result);
     return result;
@@ -202,12 +200,12 @@ ResultCode CDorurInterfaceImpl::writeCall(
     call.enterpriseCallData = FromWideText(enterpriseCallData);
     call.enterpriseCallHistory = FromWideText(enterpriseCallHistory);
     call.genericCallData = FromWideText(genericCallData);
-    return CDorurCritSection::instance().writeCall(call);
+    return core_.writeCall(call);
   });
 }
 
 ResultCode CDorurInterfaceImpl::deleteCall(CORBA::ULong globalID) {
-  return Guarded(kDeleteCall, [&] { return CDorurCritSection::instance().deleteCall(globalID); });
+  return Guarded(kDeleteCall, [&] { return core_.deleteCall(globalID); });
 }
 
 ResultCode CDorurInterfaceImpl::getCallLog(CORBA::ULong filterGID, CORBA::Long filterDate,
@@ -221,7 +219,7 @@ ResultCode CDorurInterfaceImpl::getCallLog(CORBA::ULong filterGID, CORBA::Long f
     const BWString user = FromWideText(filterUID);
     const BWString extension = FromWideText(filterExtension);
     const BWString team = FromWideText(filterTeam);
-    const CORBA::Short result = CDorurCritSection::instance().getCallLog(
+    const CORBA::Short result = core_.getCallLog(
         filterGID, filterDate, user, filterUType, extension, team, *records.ptr());
     log->Debug(2, kGetCallLog.label, u"End. returnCode: %d.\n", result);
     return result;
@@ -238,26 +236,26 @@ ResultCode CDorurInterfaceImpl::startRecording(CORBA::ULong globalID, const Wide
     const BWString team = FromWideText(userTeam);
     const BWString extension = FromWideText(userExtension);
     const BWString initiator = FromWideText(initiatorID);
-    return CDorurCritSection::instance().startRecording(globalID, name, userType, team,
+    return core_.startRecording(globalID, name, userType, team,
                                                         extension, initiator, initiatorType);
   });
 }
 
 ResultCode CDorurInterfaceImpl::stopRecording(CORBA::ULong globalID) {
   return Guarded(kStopRecording,
-                 [&] { return CDorurCritSection::instance().stopRecording(globalID); });
+                 [&] { return core_.stopRecording(globalID); });
 }
 
 ResultCode CDorurInterfaceImpl::deleteRecording(CORBA::ULong globalID, CORBA::ULong recordID) {
   return Guarded(kDeleteRecording, [&] {
-    return CDorurCritSection::instance().deleteRecording(globalID, recordID);
+    return core_.deleteRecording(globalID, recordID);
   });
 }
 
 ResultCode CDorurInterfaceImpl::saveRecording(CORBA::ULong globalID, CORBA::Long recordStartTime,
                                               CORBA::Long recordID, CORBA::Short saveFlag) {
   return Guarded(kSaveRecording, [&] {
-    return CDorurCritSection::instance().saveRecording(globalID, recordStartTime, recordID,
+    return core_.saveRecording(globalID, recordStartTime, recordID,
                                                        saveFlag);
   });
 }
@@ -271,7 +269,7 @@ ResultCode CDorurInterfaceImpl::getRecordLog(CORBA::ULong filterGID, CORBA::Long
     BvkStd::BLog* log = ServerLog();
     log->Debug(2, kGetRecordLog.label, u"ENTRY\n");
     const BWString initiator = FromWideText(filterIID);
-    const CORBA::Short result = CDorurCritSection::instance().getRecordLog(
+    const CORBA::Short result = core_.getRecordLog(
         filterGID, filterDate, initiator, filterSaveFlag, *records.ptr());
     log->Debug(2, kGetRecordLog.label, u"End. returnCode: %d.\n", result);
     return result;
@@ -295,7 +293,7 @@ ResultCode CDorurInterfaceImpl::getUserStats(const WideText& filterUID, CORBA::L
     log->Debug(2, kGetUserStats.label, u"ENTRY\n");
     const BWString user = FromWideText(filterUID);
     // The core sets the counters only when it answers 0.
-    const CORBA::Short result = CDorurCritSection::instance().getUserStats(
+    const CORBA::Short result = core_.getUserStats(
         user, filterUType, lastLogin, totalCalls, contactsPresented, contactsHandled,
         *states.ptr());
     log->Debug(2, kGetUserStats.label, u"End. returnCode: %d.\n", result);
@@ -314,7 +312,7 @@ ResultCode CDorurInterfaceImpl::getTeamStats(const WideText& filterTeam,
     const BWString team = FromWideText(filterTeam);
     const BWString users = FromWideText(filterUIDs);
     const CORBA::Short result =
-        CDorurCritSection::instance().getTeamStats(team, users, filterUType, *stats.ptr());
+        core_.getTeamStats(team, users, filterUType, *stats.ptr());
     log->Debug(2, kGetTeamStats.label, u"End. returnCode: %d.\n", result);
     return result;
   });
@@ -325,19 +323,19 @@ ResultCode CDorurInterfaceImpl::specialMessages(const WideText& message) {
     const BWString command = FromWideText(message);
     const std::u16string_view text(command);
     if (text == u"Dump Recordings") {
-      CDorurCritSection::instance().dumpActiveRecordings();
+      core_.dumpActiveRecordings();
       return kResultSuccess;
     }
     if (text == u"Dump Cache") {
-      ServerCache().dump();
+      core_.cache().dump();
       return kResultSuccess;
     }
     if (text == u"Dump Queue") {
-      CQueueDB::getInstance().dump();
+      queue_.dump();
       return kResultSuccess;
     }
     if (text == u"Reset VoIP") {
-      return CDorurCritSection::instance().resetVoIP();
+      return core_.resetVoIP();
     }
     return kResultSuccess;  // not a command: ignored
   });

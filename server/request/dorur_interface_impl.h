@@ -9,20 +9,29 @@
 // the three operations whose work is only queued). Out sequences are always
 // returned, empty unless the core filled them.
 //
-// The servant holds no state; the server creates one instance and makes it
-// ready on its BOA. Operations run concurrently on the ORB's threads.
+// The servant holds no state of its own: it works on the core, the global-ID
+// object and the statement queue it is made with (by default the process's
+// ones). The server creates one instance and makes it ready on its BOA.
+// Operations run concurrently on the ORB's threads.
 
 #ifndef PQTAL_SERVER_REQUEST_DORUR_INTERFACE_IMPL_H_
 #define PQTAL_SERVER_REQUEST_DORUR_INTERFACE_IMPL_H_
 
 #include "dorurInterface.hh"
 
+class CDorurCritSection;
+class CDorurCritSectionOther;
+class CQueueDB;
+
 class CDorurInterfaceImpl : public _sk_dorurInterface {
  public:
-  CDorurInterfaceImpl() = default;
-  // A fixed object key keeps the object reference the same across restarts
-  // on a fixed port.
-  explicit CDorurInterfaceImpl(const omniOrbBoaKey& key) : _sk_dorurInterface(key) {}
+  // On the process's core, global-ID object and statement queue.
+  CDorurInterfaceImpl();
+  // The same; a fixed object key keeps the object reference the same
+  // across restarts on a fixed port.
+  explicit CDorurInterfaceImpl(const omniOrbBoaKey& key);
+  // On the given parts, which must outlive the servant.
+  CDorurInterfaceImpl(CDorurCritSection& core, CDorurCritSectionOther& ids, CQueueDB& queue);
   ~CDorurInterfaceImpl() override = default;
 
   // In the interface's declaration order.
@@ -73,6 +82,11 @@ class CDorurInterfaceImpl : public _sk_dorurInterface {
   // Commands, matched exactly (case and length): "Dump Recordings",
   // "Dump Cache", "Dump Queue", "Reset VoIP"; anything else is ignored.
   ResultCode specialMessages(const WideText& message) override;
+
+ private:
+  CDorurCritSection& core_;
+  CDorurCritSectionOther& ids_;
+  CQueueDB& queue_;
 };
 
 #endif  // PQTAL_SERVER_REQUEST_DORUR_INTERFACE_IMPL_H_

@@ -17,12 +17,13 @@
 
 #include "common/string/format.h"
 #include "idl/result_messages.h"
+#include "server/core/server_globals.h"
+#include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/queue/queue_db.h"
-#include "server/request/capturing_log.h"
+#include "testing/capturing_log.h"
 #include "server/request/dorur_crit_section_other.h"
-#include "server/request/loopback_orb_server.h"
-#include "server/request/raw_giop.h"
-#include "server/request/server_database.h"
+#include "testing/loopback_orb_server.h"
+#include "testing/raw_giop.h"
 #include "server/request/wide_text.h"
 
 namespace pqtal::testing {
@@ -37,10 +38,10 @@ class DorurOverIiop : public ::testing::Test {
   void SetUp() override {
     TestLog().Clear();
     database_.setStatementSink([this](const BvkStd::BWString& s) { queued_.push_back(s); });
-    SetServerDatabase(&database_);
+    serverGlobals().setDatabase(&database_);
     client_ = LoopbackOrbServer::Get().NewClient();
   }
-  void TearDown() override { SetServerDatabase(nullptr); }
+  void TearDown() override { serverGlobals().setDatabase(nullptr); }
 
   std::vector<CapturedLine> MajorLines() const {
     std::vector<CapturedLine> majors;

@@ -8,11 +8,10 @@
 
 #include "dorurInterface.hh"
 #include "idl/result_messages.h"
-#include "server/cache/server_cache.h"
+#include "server/cache/pqtal_cache.h"
 #include "server/persistence/db/log_records.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/request/dorur_crit_section.h"
-#include "server/request/server_database.h"
 #include "server/request/server_log.h"
 #include "server/request/wide_text.h"
 
@@ -21,7 +20,6 @@ using pqtal::CurrentThreadId;
 using pqtal::kResultDatabaseError;
 using pqtal::kResultNoDataFound;
 using pqtal::kResultSuccess;
-using pqtal::ServerDatabase;
 using pqtal::ServerLog;
 using pqtal::ToWideText;
 
@@ -118,7 +116,7 @@ short CDorurCritSection::getAgentStateLog(uint32_t filterGID, int32_t filterDate
                u"ENTRY filterGID=%u, filterDate=%ld, filterAID=(%s), filterExtension=(%s)\n",
                filterGID, filterDate, filterAID, filterExtension);
     std::vector<AgentStateRow> rows;
-    const OdbcResult code = ServerDatabase().getAgentStateLog(
+    const OdbcResult code = globals_.database().getAgentStateLog(
         filterGID, static_cast<uint32_t>(filterDate), filterAID, filterExtension, rows);
     log->Debug(2, kLabel, u"Retrieved %d agent state records\n", static_cast<int32_t>(rows.size()));
     result = logQueryResult(code, rows.size());
@@ -160,7 +158,7 @@ short CDorurCritSection::getCallLog(uint32_t filterGID, int32_t filterDate,
                filterGID, filterDate, filterUID, filterUType, filterExtension, filterTeam);
     std::vector<CallLogRow> rows;
     const OdbcResult code =
-        ServerDatabase().getCallLog(filterGID, static_cast<uint32_t>(filterDate), filterUID,
+        globals_.database().getCallLog(filterGID, static_cast<uint32_t>(filterDate), filterUID,
                                     filterUType, filterExtension, filterTeam, rows);
     log->Debug(2, kLabel, u"Retrieved %d call log records\n", static_cast<int32_t>(rows.size()));
     result = logQueryResult(code, rows.size());
@@ -211,7 +209,7 @@ short CDorurCritSection::getRecordLog(uint32_t filterGID, int32_t filterDate,
   log->Debug(2, kLabel, u"Trying critical section for thread id %d\n", CurrentThreadId());
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    code = ServerDatabase().getRecordLog(filterGID, static_cast<uint32_t>(filterDate), filterIID,
+    code = globals_.database().getRecordLog(filterGID, static_cast<uint32_t>(filterDate), filterIID,
                                          filterSaveFlag, rows);
   }
   log->Debug(2, kLabel, u"Left critical section for thread id %d\n", CurrentThreadId());
@@ -254,7 +252,7 @@ short CDorurCritSection::getUserStats(const BWString& filterUID, int32_t filterU
     log->Debug(2, kLabel, u"ENTRY filterUID=(%s), filterUType=%d\n", filterUID, filterUType);
     UserStatsResult user;
     // The user type is only logged.
-    if (ServerCache().getUserStats(filterUID, user)) {
+    if (globals_.cache().getUserStats(filterUID, user)) {
       lastLogin = user.lastLogin;
       totalCalls = user.totalCalls;
       contactsPresented = user.contactsPresented;
@@ -280,7 +278,7 @@ short CDorurCritSection::getTeamStats(const BWString& filterTeam, const BWString
                filterTeam, filterUIDs, filterUType);
     std::vector<UserStatsResult> users;
     // The user IDs and the user type are only logged.
-    if (ServerCache().getTeamStats(filterTeam, users)) {
+    if (globals_.cache().getTeamStats(filterTeam, users)) {
       stats.length(static_cast<CORBA::ULong>(users.size()));
       for (CORBA::ULong i = 0; i < users.size(); ++i) {
         const UserStatsResult& user = users[i];

@@ -11,13 +11,13 @@
 
 #include "common/string/format.h"
 #include "idl/result_messages.h"
-#include "server/cache/server_cache.h"
-#include "server/persistence/db/db_test_support.h"
+#include "server/cache/pqtal_cache.h"
+#include "server/core/server_globals.h"
+#include "testing/db_test_support.h"
 #include "server/persistence/db/pqtal_db.h"
-#include "server/persistence/odbc/odbc_test_support.h"
-#include "server/request/capturing_log.h"
-#include "server/request/loopback_orb_server.h"
-#include "server/request/server_database.h"
+#include "testing/odbc_test_support.h"
+#include "testing/capturing_log.h"
+#include "testing/loopback_orb_server.h"
 #include "server/request/wide_text.h"
 
 using BvkStd::BWString;
@@ -37,10 +37,10 @@ class QueriesOverIiop : public ::testing::TestWithParam<const char*> {
     database_.setStatementSink([this](const BWString& s) { queued_.push_back(s); });
     ASSERT_EQ(database_.connectToDBServer(), kOdbcSuccess);
     ASSERT_TRUE(db_test::emptyLogTables(database_));
-    SetServerDatabase(&database_);
+    serverGlobals().setDatabase(&database_);
     client_ = LoopbackOrbServer::Get().NewClient();
   }
-  void TearDown() override { SetServerDatabase(nullptr); }
+  void TearDown() override { serverGlobals().setDatabase(nullptr); }
 
   void RunQueued() { db_test::runQueued(database_, queued_); }
 
@@ -213,7 +213,7 @@ TEST(QueriesOverIiopDatabaseDown, LogQueriesAnswerDatabaseError) {
   odbc_test::environmentDir();
   TestLog().Clear();
   PQTalDB down(u"PQTalOdbcDown", odbc_test::configFile());
-  SetServerDatabase(&down);
+  serverGlobals().setDatabase(&down);
   dorurInterface_var client = LoopbackOrbServer::Get().NewClient();
   CallLogList_var calls;
   EXPECT_EQ(client->getCallLog(0, 0, Text(u""), 0xFFFFFFFFu, Text(u""), Text(u""), calls.out()),
@@ -226,7 +226,7 @@ TEST(QueriesOverIiopDatabaseDown, LogQueriesAnswerDatabaseError) {
   RecordLogList_var recordings;
   EXPECT_EQ(client->getRecordLog(0, 0, Text(u""), 2, recordings.out()), kResultDatabaseError);
   EXPECT_EQ(recordings->length(), 0u);
-  SetServerDatabase(nullptr);
+  serverGlobals().setDatabase(nullptr);
 }
 
 // --- Statistics ---------------------------------------------------------
@@ -238,10 +238,10 @@ class StatisticsOverIiop : public ::testing::Test {
   void SetUp() override {
     TestLog().Clear();
     database_.setStatementSink([](const BWString&) {});
-    SetServerDatabase(&database_);
+    serverGlobals().setDatabase(&database_);
     client_ = LoopbackOrbServer::Get().NewClient();
   }
-  void TearDown() override { SetServerDatabase(nullptr); }
+  void TearDown() override { serverGlobals().setDatabase(nullptr); }
 
   void Call(uint32_t gid, int32_t delivered, int32_t established, const std::u16string& user,
             int32_t type, const std::u16string& team, int32_t answered, int32_t direction) {
@@ -284,7 +284,7 @@ void ExpectSameAsCache(const std::u16string& user, CORBA::ULong lastLogin, CORBA
                        CORBA::ULong presented, CORBA::ULong handled,
                        const StateStatisticsList& states) {
   UserStatsResult cached;
-  ASSERT_TRUE(ServerCache().getUserStats(user, cached));
+  ASSERT_TRUE(serverGlobals().cache().getUserStats(user, cached));
   EXPECT_EQ(lastLogin, cached.lastLogin);
   EXPECT_EQ(total, cached.totalCalls);
   EXPECT_EQ(presented, cached.contactsPresented);

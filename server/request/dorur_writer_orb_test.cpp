@@ -13,15 +13,15 @@
 
 #include "common/string/format.h"
 #include "idl/result_messages.h"
+#include "server/core/event_codes.h"
+#include "server/core/server_globals.h"
 #include "server/persistence/db/pqtal_db.h"
-#include "server/persistence/odbc/odbc_test_support.h"
+#include "testing/odbc_test_support.h"
 #include "server/persistence/queue/db_writer_thread.h"
 #include "server/persistence/queue/odbc_statement_executor.h"
 #include "server/persistence/queue/queue_db.h"
-#include "server/persistence/queue/queue_events.h"
-#include "server/request/capturing_log.h"
-#include "server/request/loopback_orb_server.h"
-#include "server/request/server_database.h"
+#include "testing/capturing_log.h"
+#include "testing/loopback_orb_server.h"
 #include "server/request/wide_text.h"
 
 using BvkStd::BWString;
@@ -71,7 +71,7 @@ TEST(WriterOverIiop, KilledBackendLosesNoCallAndRepeatsNone) {
   OdbcStatementExecutor executor(db, &db.lock());
   std::thread writer([&] { dorurTalDBThread(executor, queue, {std::chrono::milliseconds(20),
                                                               std::chrono::milliseconds(200)}); });
-  SetServerDatabase(&db);
+  serverGlobals().setDatabase(&db);
 
   PQVoIPODBC killer;
   killer.setDSNName(kDsn);
@@ -121,7 +121,7 @@ TEST(WriterOverIiop, KilledBackendLosesNoCallAndRepeatsNone) {
 
   queue.stop();
   writer.join();
-  SetServerDatabase(nullptr);
+  serverGlobals().setDatabase(nullptr);
   EXPECT_EQ(queue.size(), 0u);
 
   // Commit order on PostgreSQL: each group of statements the writer commits
@@ -136,7 +136,7 @@ TEST(WriterOverIiop, KilledBackendLosesNoCallAndRepeatsNone) {
   for (uint32_t i = 0; i < kCalls; ++i) expected.push_back(kFirstID + i);
   EXPECT_EQ(ids, expected);  // none lost, none twice, in order
   // The writer noticed each loss and carried on by itself.
-  EXPECT_TRUE(HasMajor(log, kEventConnectionLost));
+  EXPECT_TRUE(HasMajor(log, pqtal::events::kConnectionLost.code));
   for (const CapturedLine& line : log.Lines()) {
     EXPECT_FALSE(line.major && line.code == u"DORUR229")
         << BWString(line.message).ToUTF8();  // no statement was dropped

@@ -14,12 +14,13 @@
 #include "common/registry/reg_key.h"
 #include "common/string/utf8.h"
 #include "idl/result_messages.h"
-#include "platform/registry/registry_test_util.h"
+#include "testing/registry_test_util.h"
+#include "server/core/server_globals.h"
+#include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/db/sql_literal.h"
-#include "server/request/capturing_log.h"
+#include "testing/capturing_log.h"
 #include "server/request/dorur_crit_section_other.h"
-#include "server/request/loopback_orb_server.h"
-#include "server/request/server_database.h"
+#include "testing/loopback_orb_server.h"
 #include "tools/pqtal/json_test_parser.h"
 
 namespace pqtal::client {
@@ -57,11 +58,11 @@ class PqtalTool : public ::testing::Test {
       std::lock_guard<std::mutex> lock(mutex_);
       statements_.push_back(statement);
     });
-    SetServerDatabase(&database_);
+    serverGlobals().setDatabase(&database_);
     server_reference_ = LoopbackOrbServer::Get().stringifiedReference();
   }
   void TearDown() override {
-    SetServerDatabase(nullptr);
+    serverGlobals().setDatabase(nullptr);
     // Statements were added on ORB threads; taking the lock orders those
     // writes before the fixture's destruction.
     std::lock_guard<std::mutex> lock(mutex_);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry/registry_test_util.h"
+#include "testing/registry_test_util.h"
 
 namespace pqtal::registry {
 namespace {

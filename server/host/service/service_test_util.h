@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/log/log_test_util.h"
+#include "testing/log_test_util.h"
 #include "server/host/service/bnt_event_log.h"
 
 namespace BvkStd::testing {

@@ -8,14 +8,15 @@
 #include <charconv>
 #include <ctime>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "common/log/log.h"
 #include "common/string/format.h"
+#include "server/core/event_codes.h"
 #include "server/persistence/db/sql_literal.h"
 #include "server/persistence/odbc/dsn_registry.h"
-#include "server/persistence/queue/queue_db.h"
 
 using BvkStd::BLog;
 using BvkStd::BWString;
@@ -29,10 +30,6 @@ constexpr int32_t kLevelDb = 50;
 constexpr int32_t kLevelDbDetail = 51;
 
 BLog* logger() { return BLog::GetDefault(); }
-
-// The time whose local day is "today"; 0 while the daily cleanup has not
-// set it.
-std::atomic<uint32_t> g_todayReference{0};
 
 struct DataElement {
   const char16_t* logName;
@@ -144,8 +141,7 @@ OdbcResult PQTalDB::ensureStandardStrings() {
   if (isOn()) return kOdbcSuccess;
   // Literals would be read with backslash escapes: refuse the connection
   // rather than let a value end its literal.
-  logger()->Major(kLabel, u"DORUR218",
-                  u"The PQTalSvr database connection cannot run with standard_conforming_strings on.\n");
+  pqtal::ReportEvent(*logger(), kLabel, pqtal::events::kStandardStringsUnavailable);
   disconnect();
   return kOdbcConnectFailed;
 }
@@ -156,9 +152,8 @@ OdbcResult PQTalDB::connectToDBServer() {
   log->Debug(kLevelDb, kLabel, u"Begin.\n");
   const OdbcResult result = connect();
   if (result != kOdbcSuccess) {
-    log->Major(kLabel, u"DORUR218",
-               u"Unable to establish a connection to the PQTalSvr database, error %s.\n",
-               odbcResultMessage(result));
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kDatabaseConnectFailed,
+                       odbcResultMessage(result));
   }
   log->Debug(kLevelDb, kLabel, u"End Return Code(%d:%s)\n", result, odbcResultMessage(result));
   return result;
@@ -284,8 +279,8 @@ OdbcResult PQTalDB::getGlobalID(uint32_t& globalID) {
       std::vector<BWString> row;
       result = query(source.statement, row);
       if (result != kOdbcSuccess && result != kOdbcNoMoreRecords) {
-        log->Major(kLabel, u"DORUR222", u"Unable to retrieve data, query is %s, error %s\n",
-                   source.statement, odbcResultMessage(result));
+        pqtal::ReportEvent(*log, kLabel, pqtal::events::kQueryFailed, source.statement,
+                           odbcResultMessage(result));
         log->Debug(kLevelDb, kLabel, u"END retCode=(%d:%s)\n", result, odbcResultMessage(result));
         return result;
       }
@@ -330,7 +325,7 @@ void PQTalDB::updateData(uint32_t globalID, uint16_t element, const BWString& va
     }
     log->Debug(kLevelDb, kLabel, u"End\n");
   } catch (const std::exception&) {
-    log->Major(kLabel, u"DORUR228", u"Caught an exception inserting update data into queue\n");
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kQueueUpdateDataException);
   }
 }
 
@@ -356,8 +351,7 @@ void PQTalDB::insertAgentStateLog(uint32_t globalID, uint32_t stateStartTime,
     putStatement(statement);
     log->Debug(kLevelDb, kLabel, u"END globalID=%u\n", globalID);
   } catch (const std::exception&) {
-    log->Major(kLabel, u"DORUR228",
-               u"Caught an exception inserting insert state log data into queue\n");
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kQueueStateLogException);
   }
 }
 
@@ -415,7 +409,7 @@ void PQTalDB::insertCallLog(uint32_t globalID, uint32_t deliveredTime, uint32_t 
     log->Debug(kLevelDetail, kLabel, u"query is <%s>\n", week);
     putStatement(week);
   } catch (const std::exception&) {
-    log->Major(kLabel, u"DORUR228", u"Caught an exception inserting insert call log data into queue\n");
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kQueueCallLogException);
   }
   log->Debug(kLevelDb, kLabel, u"End\n");
 }
@@ -446,8 +440,8 @@ OdbcResult PQTalDB::deleteCall(uint32_t globalID) {
       endTransaction(true);
     } else {
       if (result != kOdbcException) {
-        log->Major(kLabel, u"DORUR225", u"Unable to delete data, query is %s, error %s\n",
-                   statement, odbcResultMessage(result));
+        pqtal::ReportEvent(*log, kLabel, pqtal::events::kDeleteFailed, statement,
+                           odbcResultMessage(result));
       }
       log->Debug(kLevelDb, kLabel, u"Rolling back transaction\n");
       endTransaction(false);
@@ -479,27 +473,24 @@ uint32_t PQTalDB::getWeekDay(uint32_t time) {
   return static_cast<uint32_t>(localTime(time).tm_wday);
 }
 
-void PQTalDB::setTodayReference(uint32_t time) { g_todayReference.store(time); }
+void PQTalDB::setTodayReference(uint32_t time) { m_todayReference.store(time); }
 
-uint32_t PQTalDB::todayReference() {
-  const uint32_t reference = g_todayReference.load();
+uint32_t PQTalDB::todayReference() const {
+  const uint32_t reference = m_todayReference.load();
   return reference != 0 ? reference : static_cast<uint32_t>(std::time(nullptr));
 }
 
 void PQTalDB::setStatementSink(StatementSink sink) {
-  std::lock_guard<std::mutex> guard(m_sinkLock);
+  pqtal::MutexLock guard(m_sinkLock);
   m_sink = std::move(sink);
 }
 
 void PQTalDB::putStatement(const BWString& statement) {
   StatementSink sink;
   {
-    std::lock_guard<std::mutex> guard(m_sinkLock);
+    pqtal::MutexLock guard(m_sinkLock);
     sink = m_sink;
   }
-  if (sink) {
-    sink(statement);
-  } else {
-    CQueueDB::getInstance().put(statement);
-  }
+  if (!sink) throw std::logic_error("no statement sink is set");
+  sink(statement);
 }

@@ -16,9 +16,9 @@
 //
 // The producers updateData, insertAgentStateLog and insertCallLog neither
 // take the lock nor touch the connection: they format the statement text
-// and hand it to the statement sink (by default the statement queue, whose
-// writer thread runs it through query()). They never throw; a failure while
-// building or queuing is logged as DORUR228.
+// and hand it to the statement sink (in the server, the statement queue,
+// whose writer thread runs it through query()). They never throw; a failure
+// while building or queuing, or a missing sink, is logged as DORUR228.
 //
 // Text values reach SQL only through sqlLiteral (sql_literal.h).
 //
@@ -31,16 +31,20 @@
 #ifndef PQTAL_SERVER_PERSISTENCE_DB_PQTAL_DB_H_
 #define PQTAL_SERVER_PERSISTENCE_DB_PQTAL_DB_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
 
 #include "common/string/bwstring.h"
+#include "platform/thread_annotations.h"
 #include "server/persistence/db/log_records.h"
 #include "server/persistence/odbc/dsn_attribute.h"
 #include "server/persistence/odbc/odbc_result.h"
 #include "server/persistence/odbc/pq_voip_odbc.h"
+
+class PQTalCache;
 
 class PQTalDB : public PQVoIPODBC {
  public:
@@ -129,7 +133,7 @@ class PQTalDB : public PQVoIPODBC {
   // ---- Housekeeping (pqtal_db_housekeeping.cpp) ----
   // Empties the statistics cache and refills it from the Today tables,
   // holding the lock throughout. 0 on success (29/36 count as 0).
-  OdbcResult prePopulateCache();
+  OdbcResult prePopulateCache(PQTalCache& cache);
   // Appends global ID and audio file name of every expired recording.
   OdbcResult getExpiredAudioFiles(std::vector<BvkStd::BWString>& list);
   OdbcResult deleteExpiredAudioFilesData();
@@ -146,9 +150,9 @@ class PQTalDB : public PQVoIPODBC {
   // statements. The save time is the local midnight (days to save - 1)
   // calendar days before the day of todayReference(), the expire time the
   // same for days to expire.
-  static void setRetentionDays(uint32_t daysToSave, uint32_t daysToExpire);
-  static uint32_t daysToSave();
-  static uint32_t daysToExpire();
+  void setRetentionDays(uint32_t daysToSave, uint32_t daysToExpire);
+  uint32_t daysToSave() const;
+  uint32_t daysToExpire() const;
 
   // ---- Recording log and log reads (pqtal_db_logs.cpp) ----
   // Insert the row of a recording that has just started (stop time 0, save
@@ -202,27 +206,34 @@ class PQTalDB : public PQVoIPODBC {
   static uint32_t addLocalDays(uint32_t time, int32_t days);
 
   // The time whose local day counts as "today" for the day tables; kept by
-  // the daily cleanup. Until it is set, the current time.
-  static void setTodayReference(uint32_t time);
-  static uint32_t todayReference();
+  // the daily cleanup. Until it is set (or after it is set to 0), the
+  // current time.
+  void setTodayReference(uint32_t time);
+  uint32_t todayReference() const;
 
-  // Where the producers put their statements. Empty (the default): the
-  // process statement queue, CQueueDB::getInstance().
-  void setStatementSink(StatementSink sink);
+  // Where the producers put their statements (the server passes its
+  // statement queue). Until one is set, producing a statement fails with
+  // DORUR228.
+  void setStatementSink(StatementSink sink) PQTAL_EXCLUDES(m_sinkLock);
 
   // Serialises a caller's own multi-statement work with every other use of
   // the connection (recursive).
   std::recursive_mutex& lock() { return m_lock; }
 
  private:
-  void putStatement(const BvkStd::BWString& statement);
+  void putStatement(const BvkStd::BWString& statement) PQTAL_EXCLUDES(m_sinkLock);
   // Makes sure a PostgreSQL session has standard_conforming_strings on.
   OdbcResult ensureStandardStrings();
 
   std::recursive_mutex m_lock;
   // Guards m_sink only; never held while the sink runs.
-  std::mutex m_sinkLock;
-  StatementSink m_sink;
+  pqtal::Mutex m_sinkLock;
+  StatementSink m_sink PQTAL_GUARDED_BY(m_sinkLock);
+  // The time whose local day is "today"; 0 while the daily cleanup has not
+  // set it.
+  std::atomic<uint32_t> m_todayReference{0};
+  std::atomic<uint32_t> m_daysToSave{7};
+  std::atomic<uint32_t> m_daysToExpire{30};
 };
 
 #endif  // PQTAL_SERVER_PERSISTENCE_DB_PQTAL_DB_H_

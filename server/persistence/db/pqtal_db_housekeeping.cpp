@@ -14,7 +14,8 @@
 #include "common/log/log.h"
 #include "common/log/log_local_time.h"
 #include "common/string/format.h"
-#include "server/cache/server_cache.h"
+#include "server/cache/pqtal_cache.h"
+#include "server/core/event_codes.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/db/row_reader.h"
 #include "server/persistence/db/sql_literal.h"
@@ -29,9 +30,6 @@ constexpr int32_t kLevelEntry = 1;
 constexpr int32_t kLevelDetail = 2;
 constexpr int32_t kLevelRows = 6;
 constexpr int32_t kLevelDb = 50;
-
-std::atomic<uint32_t> g_daysToSave{7};
-std::atomic<uint32_t> g_daysToExpire{30};
 
 BLog* logger() { return BLog::GetDefault(); }
 
@@ -52,10 +50,10 @@ uint32_t retentionStart(uint32_t reference, uint32_t days) {
   return PQTalDB::getMidnight(PQTalDB::addLocalDays(reference, -back));
 }
 
-RetentionTimes retentionTimes(const char16_t* label) {
-  const uint32_t reference = PQTalDB::todayReference();
-  const RetentionTimes times{retentionStart(reference, PQTalDB::daysToSave()),
-                             retentionStart(reference, PQTalDB::daysToExpire())};
+RetentionTimes retentionTimes(const PQTalDB& db, const char16_t* label) {
+  const uint32_t reference = db.todayReference();
+  const RetentionTimes times{retentionStart(reference, db.daysToSave()),
+                             retentionStart(reference, db.daysToExpire())};
   BvkStd::DebugLocalTime(logger(), kLevelEntry, label,
                          u" saveTime=%u{%.02d/%.02d/%.04d %.02d:%.02d:%.02d}\n", times.saveTime);
   BvkStd::DebugLocalTime(logger(), kLevelEntry, label,
@@ -67,11 +65,11 @@ RetentionTimes retentionTimes(const char16_t* label) {
 }  // namespace
 
 void PQTalDB::setRetentionDays(uint32_t save, uint32_t expire) {
-  g_daysToSave.store(save);
-  g_daysToExpire.store(expire);
+  m_daysToSave.store(save);
+  m_daysToExpire.store(expire);
 }
-uint32_t PQTalDB::daysToSave() { return g_daysToSave.load(); }
-uint32_t PQTalDB::daysToExpire() { return g_daysToExpire.load(); }
+uint32_t PQTalDB::daysToSave() const { return m_daysToSave.load(); }
+uint32_t PQTalDB::daysToExpire() const { return m_daysToExpire.load(); }
 
 uint32_t PQTalDB::addLocalDays(uint32_t time, int32_t days) {
   tzset();
@@ -88,7 +86,7 @@ uint32_t PQTalDB::addLocalDays(uint32_t time, int32_t days) {
   return static_cast<uint32_t>(std::min<int64_t>(shifted, std::numeric_limits<uint32_t>::max()));
 }
 
-OdbcResult PQTalDB::prePopulateCache() {
+OdbcResult PQTalDB::prePopulateCache(PQTalCache& cache) {
   static constexpr char16_t kLabel[] = u"PQTalDB::prePopulateCache";
   static constexpr char16_t kCalls[] =
       u"SELECT dcUserID, dfCallAnswered, dnCallDirection, dnUserType, dcUserTeam, dnGlobalID, "
@@ -102,7 +100,6 @@ OdbcResult PQTalDB::prePopulateCache() {
   const char16_t* failed = kCalls;
   try {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    PQTalCache& cache = ServerCache();
     cache.clear();
     result = readRows(*this, kLabel, kCalls, 8, [&cache](std::vector<BWString>& row) {
       cache.addCall(row[0], columnNumber(row[3]), row[4], columnNumber(row[1]), columnNumber(row[2]));
@@ -123,8 +120,8 @@ OdbcResult PQTalDB::prePopulateCache() {
     result = kOdbcException;
   }
   if (result != kOdbcSuccess) {
-    log->Major(kLabel, u"DORUR222", u"Unable to retrieve data, query is %s, error %s\n", failed,
-               odbcResultMessage(result));
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kQueryFailed, failed,
+                       odbcResultMessage(result));
   }
   log->Debug(kLevelDb, kLabel, u"End Return Code (%d:%s)\n", result, odbcResultMessage(result));
   return result;
@@ -136,7 +133,7 @@ OdbcResult PQTalDB::getExpiredAudioFiles(std::vector<BWString>& list) {
   log->Debug(kLevelDb, kLabel, u"ENTRY\n");
   OdbcResult result = kOdbcSuccess;
   try {
-    const RetentionTimes times = retentionTimes(kLabel);
+    const RetentionTimes times = retentionTimes(*this, kLabel);
     // AND binds before OR: unsaved and older than the save time, or older
     // than the expire time whatever the flag.
     const BWString statement =
@@ -152,8 +149,8 @@ OdbcResult PQTalDB::getExpiredAudioFiles(std::vector<BWString>& list) {
     }
     if (isOdbcOutcome(result)) result = kOdbcSuccess;
     if (result != kOdbcSuccess) {
-      log->Major(kLabel, u"DORUR222", u"Unable to retrieve data, query is %s, error %s\n",
-                 statement, odbcResultMessage(result));
+      pqtal::ReportEvent(*log, kLabel, pqtal::events::kQueryFailed, statement,
+                         odbcResultMessage(result));
     }
   } catch (const std::exception&) {
     result = kOdbcException;
@@ -168,7 +165,7 @@ OdbcResult PQTalDB::deleteExpiredAudioFilesData() {
   log->Debug(kLevelDb, kLabel, u"ENTRY\n");
   OdbcResult result = kOdbcSuccess;
   try {
-    const RetentionTimes times = retentionTimes(kLabel);
+    const RetentionTimes times = retentionTimes(*this, kLabel);
     const BWString statement =
         Format(u"DELETE FROM PQTalRecordLog WHERE dnRecordStartTime < %u and "
                u"dfAudioFileSaveFlag = 0 or dnRecordStartTime < %u",
@@ -182,8 +179,8 @@ OdbcResult PQTalDB::deleteExpiredAudioFilesData() {
       log->Debug(kLevelDb, kLabel, u"Committing transaction\n");
       endTransaction(true);
     } else {
-      log->Major(kLabel, u"DORUR225", u"Unable to delete data, query is %s, error %s\n",
-                 statement, odbcResultMessage(result));
+      pqtal::ReportEvent(*log, kLabel, pqtal::events::kDeleteFailed, statement,
+                         odbcResultMessage(result));
       log->Debug(kLevelDb, kLabel, u"Rolling back transaction\n");
       endTransaction(false);
     }
@@ -207,13 +204,13 @@ OdbcResult PQTalDB::deleteExpiredDBData() {
   turnOffAutoCommit();
   try {
     // The expire time is logged, not used: calls go with the save time.
-    const RetentionTimes times = retentionTimes(kLabel);
+    const RetentionTimes times = retentionTimes(*this, kLabel);
     for (const char16_t* truncation : kTruncations) {
       log->Debug(kLevelDb, kLabel, u"query=(%s)\n", truncation);
       const OdbcResult truncated = query(truncation);
       if (truncated != kOdbcSuccess && !isOdbcOutcome(truncated)) {
-        log->Major(kLabel, u"DORUR225", u"Unable to delete data, query is %s, error %s\n",
-                   truncation, odbcResultMessage(truncated));
+        pqtal::ReportEvent(*log, kLabel, pqtal::events::kDeleteFailed, truncation,
+                           odbcResultMessage(truncated));
       }
     }
     // Old calls go, except those that still have a recording row, whose
@@ -228,8 +225,8 @@ OdbcResult PQTalDB::deleteExpiredDBData() {
       log->Debug(kLevelDb, kLabel, u"Committing transaction\n");
       endTransaction(true);
     } else {
-      log->Major(kLabel, u"DORUR225", u"Unable to delete data, query is %s, error %s\n", statement,
-                 odbcResultMessage(result));
+      pqtal::ReportEvent(*log, kLabel, pqtal::events::kDeleteFailed, statement,
+                         odbcResultMessage(result));
       log->Debug(kLevelDb, kLabel, u"Rolling back transaction\n");
       endTransaction(false);
     }
@@ -262,8 +259,8 @@ OdbcResult PQTalDB::getLastCleanup(uint32_t& lastCleanup) {
     if (isOdbcOutcome(result)) result = kOdbcSuccess;
     if (result != kOdbcSuccess) {
       lastCleanup = 0;
-      log->Major(kLabel, u"DORUR222", u"Unable to retrieve data, query is %s, error %s\n",
-                 kStatement, odbcResultMessage(result));
+      pqtal::ReportEvent(*log, kLabel, pqtal::events::kQueryFailed, kStatement,
+                         odbcResultMessage(result));
     }
   } catch (const std::exception&) {
     lastCleanup = 0;
@@ -284,8 +281,8 @@ OdbcResult PQTalDB::updateLastCleanup(uint32_t lastCleanup) {
     result = query(statement);
     if (isOdbcOutcome(result)) result = kOdbcSuccess;
     if (result != kOdbcSuccess) {
-      log->Major(kLabel, u"DORUR223", u"Unable to update data, query is %s, error %s\n",
-                 statement, odbcResultMessage(result));
+      pqtal::ReportEvent(*log, kLabel, pqtal::events::kUpdateFailed, statement,
+                         odbcResultMessage(result));
     }
   } catch (const std::exception&) {
     result = kOdbcException;
@@ -322,8 +319,7 @@ OdbcResult PQTalDB::getEmptyIDsRecordLog(std::vector<BWString>& userIDs) {
     }
     log->Debug(kLevelEntry, kLabel, u"Left critical section\n");
   } catch (const std::exception&) {
-    log->Major(kLabel, u"DORUR228",
-               u"Caught an exception retrieving a list of agent IDs from the database\n");
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kReadAgentIdsException);
     result = kOdbcException;
   }
   log->Debug(kLevelDb, kLabel, u"End\n");
@@ -343,8 +339,7 @@ void PQTalDB::updateRecordingsName(const BWString& userID, const BWString& userN
     log->Debug(kLevelDetail, kLabel, u"query is <%s>\n", statement);
     putStatement(statement);
   } catch (const std::exception&) {
-    log->Major(kLabel, u"DORUR228",
-               u"Caught an exception inserting update recordings name SQL query into queue\n");
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kQueueRecordingsNameException);
   }
   log->Debug(kLevelDb, kLabel, u"End\n");
 }

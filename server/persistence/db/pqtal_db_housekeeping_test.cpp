@@ -15,10 +15,9 @@
 #include "common/string/bwstring.h"
 #include "common/string/format.h"
 #include "server/cache/pqtal_cache.h"
-#include "server/cache/server_cache.h"
-#include "server/persistence/db/db_test_support.h"
+#include "testing/db_test_support.h"
 #include "server/persistence/db/pqtal_db.h"
-#include "server/persistence/odbc/odbc_test_support.h"
+#include "testing/odbc_test_support.h"
 
 using BvkStd::BWString;
 using BvkStd::Format;
@@ -42,17 +41,11 @@ class HousekeepingTest : public db_test::QueuedDbTest<db_test::MajorLog> {
     ASSERT_TRUE(db_test::emptyLogTables(db_));
     ASSERT_TRUE(ok(db_.query(u"DELETE FROM PQTalGlobals")));
     ASSERT_TRUE(ok(db_.query(u"INSERT INTO PQTalGlobals (dnLastCleanup) VALUES (0)")));
-    PQTalDB::setRetentionDays(7, 30);
-    PQTalDB::setTodayReference(0);
-    ServerCache().clear();
   }
 
   void TearDown() override {
     // The schema's one globals row, as other tests expect it.
     db_test::setStoredDate(db_, 0);
-    PQTalDB::setRetentionDays(7, 30);
-    PQTalDB::setTodayReference(0);
-    ServerCache().clear();
   }
 
   // The global IDs of a table, ascending, as one text "1,2,3".
@@ -84,6 +77,8 @@ class HousekeepingTest : public db_test::QueuedDbTest<db_test::MajorLog> {
     runQueued();
   }
 
+  // The cache the population fills: this test's own.
+  PQTalCache cache_;
 };
 
 // ---- Retention times ----
@@ -116,8 +111,8 @@ TEST_P(HousekeepingTest, SaveAndExpireTimesAreLocalMidnightsOfEarlierCalendarDay
        "{01/01/1970 01:00:00}", "{01/01/1970 01:00:00}"},
   };
   for (const RetentionCase& c : kCases) {
-    PQTalDB::setTodayReference(c.reference);
-    PQTalDB::setRetentionDays(c.daysToSave, c.daysToExpire);
+    db_.setTodayReference(c.reference);
+    db_.setRetentionDays(c.daysToSave, c.daysToExpire);
     log_.clear();
     std::vector<BWString> list;
     EXPECT_EQ(db_.getExpiredAudioFiles(list), kOdbcSuccess) << c.what;
@@ -158,7 +153,7 @@ TEST(AddLocalDaysTest, KeepsTheWallClockAcrossClockChanges) {
 TEST_P(HousekeepingTest, ExpiredRecordingsAreListedAndTheirRowsDeleted) {
   // Morning of the 10th, defaults: save time the 4th 00:00, expire time
   // the 11th of the month before.
-  PQTalDB::setTodayReference(local(2026, 12, 10, 8, 30));
+  db_.setTodayReference(local(2026, 12, 10, 8, 30));
   insertRecording(1, local(2026, 12, 3, 12), 0);          // unsaved, before save time
   insertRecording(2, local(2026, 12, 3, 12), 1);          // saved: stays
   insertRecording(3, local(2026, 11, 10, 23, 59), 1);     // saved but before expire time
@@ -194,8 +189,8 @@ TEST_P(HousekeepingTest, ExpiredRecordingsAreListedAndTheirRowsDeleted) {
 }
 
 TEST_P(HousekeepingTest, OneDayToSaveKeepsOnlyTodaysUnsavedRecordings) {
-  PQTalDB::setTodayReference(local(2026, 12, 10, 8, 30));
-  PQTalDB::setRetentionDays(1, 30);
+  db_.setTodayReference(local(2026, 12, 10, 8, 30));
+  db_.setRetentionDays(1, 30);
   insertRecording(1, local(2026, 12, 9, 23, 59, 59), 0);
   insertRecording(2, local(2026, 12, 10), 0);
   insertRecording(3, local(2026, 12, 9, 12), 1);
@@ -225,7 +220,7 @@ TEST_P(HousekeepingTest, FailedRecordingDeleteIsReported) {
 
 TEST_P(HousekeepingTest, DayTablesAreEmptiedAndOldCallsWithoutRecordingGo) {
   const uint32_t today = local(2026, 12, 10, 8, 30);
-  PQTalDB::setTodayReference(today);
+  db_.setTodayReference(today);
   insertCall(1, today - 3600);                // today's
   insertCall(2, local(2026, 12, 1, 10));      // nine days old, saved recording
   insertCall(3, local(2026, 12, 1, 11));      // nine days old, no recording
@@ -254,7 +249,7 @@ TEST_P(HousekeepingTest, DayTablesAreEmptiedAndOldCallsWithoutRecordingGo) {
 
 TEST_P(HousekeepingTest, FailedWeekDeleteKeepsTheDayTables) {
   const uint32_t today = local(2026, 12, 10, 8, 30);
-  PQTalDB::setTodayReference(today);
+  db_.setTodayReference(today);
   insertCall(1, today - 3600);
   db_.insertAgentStateLog(1, today - 60, today, u"agent", u"4711", 3, 0);
   runQueued();
@@ -326,17 +321,17 @@ std::vector<std::string> dumpOf(db_test::MajorLog& log, const PQTalCache& cache)
 }
 
 TEST_P(HousekeepingTest, EmptyDayTablesGiveAnEmptyCache) {
-  ServerCache().addCall(u"left over", 1, u"old team", 1, 0);
-  EXPECT_EQ(db_.prePopulateCache(), kOdbcSuccess);
+  cache_.addCall(u"left over", 1, u"old team", 1, 0);
+  EXPECT_EQ(db_.prePopulateCache(cache_), kOdbcSuccess);
   PQTalCache empty;
-  EXPECT_EQ(dumpOf(log_, ServerCache()), dumpOf(log_, empty));
+  EXPECT_EQ(dumpOf(log_, cache_), dumpOf(log_, empty));
 }
 
 TEST_P(HousekeepingTest, PopulatedCacheEqualsTheLiveFeed) {
   const uint32_t now = static_cast<uint32_t>(time(nullptr));
   // Every call below ends on the day of the reference, even just after
   // midnight.
-  PQTalDB::setTodayReference(now - 1000);
+  db_.setTodayReference(now - 1000);
   // Fed as the request handlers would feed a live cache.
   PQTalCache live;
   struct Call {
@@ -377,24 +372,24 @@ TEST_P(HousekeepingTest, PopulatedCacheEqualsTheLiveFeed) {
     }
   }
   runQueued();
-  ServerCache().addCall(u"left over", 1, u"old team", 1, 0);
+  cache_.addCall(u"left over", 1, u"old team", 1, 0);
 
-  EXPECT_EQ(db_.prePopulateCache(), kOdbcSuccess);
-  const std::vector<std::string> populated = dumpOf(log_, ServerCache());
+  EXPECT_EQ(db_.prePopulateCache(cache_), kOdbcSuccess);
+  const std::vector<std::string> populated = dumpOf(log_, cache_);
   EXPECT_EQ(populated, dumpOf(log_, live));
   EXPECT_GT(populated.size(), 10u);
 }
 
 TEST_P(HousekeepingTest, FailedStateReadKeepsTheCallsAndIsReported) {
   const uint32_t now = static_cast<uint32_t>(time(nullptr));
-  PQTalDB::setTodayReference(now - 200);
+  db_.setTodayReference(now - 200);
   insertCall(10, now - 200, u"anna");
   ASSERT_TRUE(ok(db_.query(u"ALTER TABLE PQTalStateLogToday RENAME TO PQTalStateLogTodayAway")));
-  const OdbcResult rc = db_.prePopulateCache();
+  const OdbcResult rc = db_.prePopulateCache(cache_);
   ASSERT_TRUE(ok(db_.query(u"ALTER TABLE PQTalStateLogTodayAway RENAME TO PQTalStateLogToday")));
   EXPECT_FALSE(ok(rc));
   UserStatsResult stats;
-  EXPECT_TRUE(ServerCache().getUserStats(u"anna", stats));
+  EXPECT_TRUE(cache_.getUserStats(u"anna", stats));
   EXPECT_EQ(stats.totalCalls, 1u);
   const std::vector<std::string> majors = log_.majors();
   ASSERT_EQ(majors.size(), 1u);

@@ -10,6 +10,7 @@
 
 #include "common/log/log.h"
 #include "common/string/format.h"
+#include "server/core/event_codes.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/db/row_reader.h"
 #include "server/persistence/db/sql_literal.h"
@@ -74,8 +75,8 @@ OdbcResult fetchRows(PQTalDB& db, const char16_t* label, const BWString& stateme
   OdbcResult result = readRows(db, label, statement, columns, onRow);
   if (result == kOdbcNoMoreRecords) result = kOdbcSuccess;
   if (result != kOdbcSuccess) {
-    logger()->Major(label, u"DORUR222", u"Unable to retrieve data, query is %s, error %s\n",
-                    statement, odbcResultMessage(result));
+    pqtal::ReportEvent(*logger(), label, pqtal::events::kQueryFailed, statement,
+                       odbcResultMessage(result));
   }
   return result;
 }
@@ -110,8 +111,8 @@ OdbcResult PQTalDB::insertRecordLog(uint32_t globalID, uint32_t recordStartTime,
     log->Debug(kLevelDb, kLabel, u"query=(%s)\n", statement);
     result = withoutOutcomes(query(statement));
     if (result != kOdbcSuccess) {
-      log->Major(kLabel, u"DORUR224", u"Unable to insert data, query is %s, error %s\n", statement,
-                 odbcResultMessage(result));
+      pqtal::ReportEvent(*log, kLabel, pqtal::events::kInsertFailed, statement,
+                         odbcResultMessage(result));
     }
   } catch (const std::exception&) {
     result = kOdbcException;
@@ -136,8 +137,8 @@ OdbcResult PQTalDB::stopRecording(uint32_t globalID, uint32_t recordID, uint32_t
     log->Debug(kLevelDb, kLabel, u"query=(%s)\n", statement);
     result = withoutOutcomes(query(statement));
     if (result != kOdbcSuccess) {
-      log->Major(kLabel, u"DORUR223", u"Unable to update data, query is %s, error %s\n", statement,
-                 odbcResultMessage(result));
+      pqtal::ReportEvent(*log, kLabel, pqtal::events::kUpdateFailed, statement,
+                         odbcResultMessage(result));
     }
   } catch (const std::exception&) {
     result = kOdbcException;
@@ -162,8 +163,7 @@ OdbcResult PQTalDB::saveRecording(uint32_t globalID, uint32_t recordStartTime, u
     log->Debug(kLevelDetail, kLabel, u"query is <%s>\n", statement);
     putStatement(statement);
   } catch (const std::exception&) {
-    log->Major(kLabel, u"DORUR228",
-               u"Caught an exception inserting update record log data into queue\n");
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kQueueRecordLogException);
     result = kOdbcException;
   }
   log->Debug(kLevelDb, kLabel, u"End\n");

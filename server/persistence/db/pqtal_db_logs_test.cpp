@@ -12,9 +12,9 @@
 
 #include "common/string/bwstring.h"
 #include "common/string/format.h"
-#include "server/persistence/db/db_test_support.h"
+#include "testing/db_test_support.h"
 #include "server/persistence/db/pqtal_db.h"
-#include "server/persistence/odbc/odbc_test_support.h"
+#include "testing/odbc_test_support.h"
 
 using BvkStd::BWString;
 using BvkStd::Format;

@@ -7,9 +7,9 @@
 
 #include "common/string/bwstring.h"
 #include "common/string/format.h"
-#include "server/persistence/db/db_test_support.h"
+#include "testing/db_test_support.h"
 #include "server/persistence/db/schema.h"
-#include "server/persistence/odbc/odbc_test_support.h"
+#include "testing/odbc_test_support.h"
 #include "server/persistence/queue/queue_db.h"
 
 using BvkStd::BWString;
@@ -86,7 +86,7 @@ TEST_P(PQTalDBTest, CallLogTextsRoundTripInBothTables) {
 }
 
 TEST_P(PQTalDBTest, CallBeforeTodaysMidnightGoesToWeekOnly) {
-  const uint32_t midnight = PQTalDB::getMidnight(PQTalDB::todayReference());
+  const uint32_t midnight = PQTalDB::getMidnight(db_.todayReference());
   insertCall(7, midnight - 1);
   ASSERT_EQ(queued_.size(), 1u);
   runQueued();
@@ -181,15 +181,20 @@ TEST_P(PQTalDBTest, UnknownElementQueuesNothing) {
   EXPECT_TRUE(queued_.empty());
 }
 
-TEST_P(PQTalDBTest, WithoutASinkStatementsGoToTheProcessQueue) {
-  db_.setStatementSink(nullptr);
-  CQueueDB& queue = CQueueDB::getInstance();
-  BWString drained;
-  while (queue.get(drained)) {
-  }
+TEST_P(PQTalDBTest, StatementsGoToTheSinkSetAndNowhereWithoutOne) {
+  CQueueDB queue;  // a queue of this test's own, as the server passes its one
+  db_.setStatementSink([&queue](const BWString& statement) { queue.put(statement); });
   db_.updateData(31, PQTalDB::kSaveFlagElement, u"", 1);
+  BWString drained;
   ASSERT_TRUE(queue.get(drained));
   EXPECT_EQ(drained, u"UPDATE PQTalRecordLog SET dfAudioFileSaveFlag = 1 WHERE dnRecordID = 31");
+  EXPECT_FALSE(queue.get(drained));
+
+  // Without a sink the producers report the failure and throw nothing.
+  db_.setStatementSink(nullptr);
+  db_.updateData(32, PQTalDB::kSaveFlagElement, u"", 1);
+  db_.insertAgentStateLog(32, kNow - 10, kNow, u"agent", u"4711", 1, 0);
+  EXPECT_FALSE(queue.get(drained));
   EXPECT_TRUE(queued_.empty());
 }
 

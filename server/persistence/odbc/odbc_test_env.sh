@@ -17,6 +17,7 @@ set -euo pipefail
 
 action="${1:?setup or cleanup}"
 dir="${2:?directory}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
 pg_bin="${PQTAL_PG_BIN:-/usr/lib/postgresql/15/bin}"
 pg_user=postgres
 db_name=pqtaldb
@@ -41,13 +42,6 @@ stop_server() {
   fi
   rm -rf -- "$data"
   rm -f -- "$dir/pgdata" "$dir/ready"
-}
-
-find_driver() {  # file name -> full path of the installed ODBC driver
-  local found
-  found="$(ls /usr/lib/*/odbc/"$1" /usr/lib/odbc/"$1" 2>/dev/null | head -n 1 || true)"
-  [ -n "$found" ] || { echo "ODBC driver $1 not installed" >&2; exit 1; }
-  echo "$found"
 }
 
 port_free() { ! ss -Htln "sport = :$1" | grep -q .; }
@@ -96,13 +90,12 @@ setup() {
     -c "CREATE ROLE $db_role LOGIN PASSWORD '$db_password'" \
     -c "CREATE DATABASE $db_name OWNER $db_role ENCODING 'UTF8' TEMPLATE template0" >/dev/null
 
-  cat >"$dir/odbcinst.ini" <<INI
-[SQLite3]
-Driver=$(find_driver libsqlite3odbc.so)
-
-[PostgreSQL Unicode]
-Driver=$(find_driver psqlodbcw.so)
-INI
+  # The driver file as every installation has it.
+  bash "$root/scripts/make-installation.sh" drivers "$dir/odbcinst.ini"
+  grep -q '^\[PostgreSQL Unicode\]' "$dir/odbcinst.ini" || {
+    echo "ODBC driver psqlodbcw.so not installed" >&2
+    exit 1
+  }
 
   local encoded
   encoded="$(printf '%s' "$db_password" | base64 -w0)"

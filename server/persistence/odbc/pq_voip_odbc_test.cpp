@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/string/format.h"
-#include "server/persistence/odbc/odbc_test_support.h"
+#include "testing/odbc_test_support.h"
 
 using BvkStd::BWString;
 using BvkStd::Format;

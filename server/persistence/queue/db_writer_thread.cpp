@@ -5,8 +5,8 @@
 
 #include "common/log/log.h"
 #include "platform/process.h"
+#include "server/core/event_codes.h"
 #include "server/persistence/odbc/odbc_result.h"
-#include "server/persistence/queue/queue_events.h"
 
 using BvkStd::BLog;
 using BvkStd::BWString;
@@ -70,12 +70,7 @@ class Writer {
 
   void writeUnmarked() {
     mode_ = Mode::kUnmarked;
-    BLog::GetDefault()->Major(
-        kLabel, kEventNoCommitMark,
-        u"The database keeps no commit mark for the statement writer (table PQTalWriterMark "
-        u"missing, or no transactions): a statement whose commit is cut off with the "
-        u"connection may be written twice. Create the table as pqtal-db-schema --print shows "
-        u"it and restart the server.\n");
+    pqtal::ReportEvent(*BLog::GetDefault(), kLabel, pqtal::events::kNoCommitMark);
   }
 
   // One group in one transaction with the next commit mark. False when the
@@ -174,19 +169,16 @@ class Writer {
   }
 
   void reject(const BWString& statement, OdbcResult code) {
-    BLog::GetDefault()->Major(kLabel, u"DORUR229",
-                              u"SQL Query failed with SQL error %s for query %s.\n",
-                              odbcResultMessage(code), statement);
+    pqtal::ReportEvent(*BLog::GetDefault(), kLabel, pqtal::events::kStatementFailed,
+                       odbcResultMessage(code), statement);
   }
 
   // After a lost connection: reports the outage when it begins and pauses,
   // longer each time. False when the queue was spooled meanwhile.
   bool waitForDatabase(OdbcResult code) {
     if (failed_attempts_++ == 0) {
-      BLog::GetDefault()->Major(
-          kLabel, kEventConnectionLost,
-          u"Lost the connection to the database (%s); %d queued statements wait for it.\n",
-          odbcResultMessage(code), static_cast<int>(queue_.size()));
+      pqtal::ReportEvent(*BLog::GetDefault(), kLabel, pqtal::events::kConnectionLost,
+                         odbcResultMessage(code), static_cast<int>(queue_.size()));
       pause_ = backoff_.first;
     }
     if (!queue_.pauseUnlessSpooled(pause_)) return false;
@@ -197,10 +189,8 @@ class Writer {
   // A call got through: ends the outage, if there was one.
   void reachable() {
     if (failed_attempts_ == 0) return;
-    BLog::GetDefault()->Info(
-        kLabel, kEventResumed,
-        u"The database is reachable again after %d attempts; %d statements are queued.\n",
-        failed_attempts_ + 1, static_cast<int>(queue_.size()));
+    pqtal::ReportEvent(*BLog::GetDefault(), kLabel, pqtal::events::kConnectionResumed,
+                       failed_attempts_ + 1, static_cast<int>(queue_.size()));
     failed_attempts_ = 0;
   }
 

@@ -26,9 +26,9 @@
 // or at once when the queue is spooled (CQueueDB::spoolPending): the host
 // spools what is left when its wait for the writer runs out.
 //
-//   std::thread writer([&] { dorurTalDBThread(executor); });
+//   std::thread writer([&] { dorurTalDBThread(executor, queue); });
 //   ...
-//   CQueueDB::getInstance().stop();   // then wait up to 15 s for `writer`
+//   queue.stop();   // then wait up to 15 s for `writer`
 
 #ifndef PQTAL_SERVER_PERSISTENCE_QUEUE_DB_WRITER_THREAD_H_
 #define PQTAL_SERVER_PERSISTENCE_QUEUE_DB_WRITER_THREAD_H_
@@ -43,7 +43,7 @@ struct WriterBackoff {
   std::chrono::milliseconds longest{15000};
 };
 
-int dorurTalDBThread(StatementExecutor& database, CQueueDB& queue = CQueueDB::getInstance(),
+int dorurTalDBThread(StatementExecutor& database, CQueueDB& queue,
                      WriterBackoff backoff = WriterBackoff());
 
 #endif  // PQTAL_SERVER_PERSISTENCE_QUEUE_DB_WRITER_THREAD_H_

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/string/format.h"
-#include "server/persistence/odbc/odbc_test_support.h"
+#include "testing/odbc_test_support.h"
 #include "server/persistence/odbc/pq_voip_odbc.h"
 #include "server/persistence/queue/odbc_statement_executor.h"
 #include "server/persistence/queue/queue_test_log.h"

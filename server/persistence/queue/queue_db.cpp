@@ -8,7 +8,7 @@
 #include "common/log/log.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "server/persistence/queue/queue_events.h"
+#include "server/core/event_codes.h"
 #include "server/persistence/queue/statement_spool.h"
 
 using BvkStd::BLog;
@@ -25,19 +25,20 @@ constexpr char16_t kLoadLabel[] = u"CQueueDB::loadSpool";
 int threadId() { return pqtal::platform::CurrentThreadId(); }
 
 // The queue lock with the lines every locked operation writes around it.
-class LoggedLock {
+class PQTAL_SCOPED_CAPABILITY LoggedLock {
  public:
   // The thread id costs a system call: it is asked only for a line that is
   // written.
-  LoggedLock(std::mutex& mutex, const char16_t* label) : log_(BLog::GetDefault()), label_(label) {
+  LoggedLock(pqtal::Mutex& mutex, const char16_t* label) PQTAL_ACQUIRE(mutex)
+      : log_(BLog::GetDefault()), label_(label), mutex_(mutex) {
     if (log_->IsEnabled(2)) {
       log_->Debug(2, label_, u"Trying critical section for thread id %d\n", threadId());
     }
-    lock_ = std::unique_lock<std::mutex>(mutex);
+    mutex_.lock();
     log_->Debug(1, label_, u"Entered critical section\n");
   }
-  ~LoggedLock() {
-    lock_.unlock();
+  ~LoggedLock() PQTAL_RELEASE() {
+    mutex_.unlock();
     if (log_->IsEnabled(2)) {
       log_->Debug(2, label_, u"Left critical section for thread id %d\n", threadId());
     }
@@ -48,7 +49,7 @@ class LoggedLock {
  private:
   BLog* log_;
   const char16_t* label_;
-  std::unique_lock<std::mutex> lock_;
+  pqtal::Mutex& mutex_;
 };
 
 }  // namespace
@@ -93,12 +94,11 @@ bool CQueueDB::get(BWString& statement) {
 void CQueueDB::dump() const {
   std::deque<QueuedStatement> copy;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    pqtal::MutexLock lock(mutex_);
     copy = queue_;
   }
   BLog* log = BLog::GetDefault();
-  log->Info(kDumpLabel, u"DORUR999", u"The number of SQL Server statments queued are %d\n",
-            static_cast<int>(copy.size()));
+  pqtal::ReportEvent(*log, kDumpLabel, pqtal::events::kQueueDump, static_cast<int>(copy.size()));
   if (log->IsEnabled(9)) {
     int position = 0;
     for (const QueuedStatement& statement : copy) {
@@ -108,7 +108,7 @@ void CQueueDB::dump() const {
 }
 
 void CQueueDB::stop() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   stopped_ = true;
   signalled_ = true;
   wake_up_.notify_all();
@@ -116,7 +116,7 @@ void CQueueDB::stop() {
 
 bool CQueueDB::peekGroup(std::vector<QueuedStatement>& group, size_t limit) const {
   group.clear();
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   if (queue_.empty() || spooled_) return false;
   const uint64_t attempt = queue_.front().attempt;
   for (const QueuedStatement& statement : queue_) {
@@ -127,40 +127,44 @@ bool CQueueDB::peekGroup(std::vector<QueuedStatement>& group, size_t limit) cons
 }
 
 void CQueueDB::markAttempt(size_t count, uint64_t attempt) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   if (spooled_) return;
   for (size_t i = 0; i < count && i < queue_.size(); ++i) queue_[i].attempt = attempt;
 }
 
 void CQueueDB::removeHead(size_t count) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   if (spooled_) return;
   queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(std::min(count, queue_.size())));
 }
 
 void CQueueDB::waitForWork() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  wake_up_.wait(lock, [this] { return signalled_; });
+  pqtal::MutexLock lock(mutex_);
+  while (!signalled_) lock.wait(wake_up_);
   signalled_ = false;
 }
 
 bool CQueueDB::pauseUnlessSpooled(std::chrono::milliseconds pause) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return !wake_up_.wait_for(lock, pause, [this] { return spooled_; });
+  const auto deadline = std::chrono::steady_clock::now() + pause;
+  pqtal::MutexLock lock(mutex_);
+  while (!spooled_) {
+    if (lock.waitUntil(wake_up_, deadline) == std::cv_status::timeout) break;
+  }
+  return !spooled_;
 }
 
 bool CQueueDB::isStopped() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   return stopped_;
 }
 
 bool CQueueDB::isSpooled() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   return spooled_;
 }
 
 size_t CQueueDB::size() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   return queue_.size();
 }
 
@@ -170,13 +174,12 @@ int CQueueDB::spoolPending(const std::string& path) {
   std::deque<QueuedStatement> older;
   const SpoolReadResult previous = readStatementSpool(path, older);
   if (previous == SpoolReadResult::kUnreadable || previous == SpoolReadResult::kDamaged) {
-    log->Major(kSpoolLabel, kEventSpool, u"Cannot read the earlier spool file %S; not replacing it.\n",
-               path);
+    pqtal::ReportEvent(*log, kSpoolLabel, pqtal::events::kSpoolEarlierUnreadable, path);
     return -1;
   }
   std::deque<QueuedStatement> pending;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    pqtal::MutexLock lock(mutex_);
     pending.swap(queue_);
     spooled_ = true;
     wake_up_.notify_all();  // ends a writer waiting for the database
@@ -191,17 +194,12 @@ int CQueueDB::spoolPending(const std::string& path) {
   all.insert(all.end(), pending.begin(), pending.end());
   std::string error;
   if (!writeStatementSpool(path, all, error)) {
-    log->Major(kSpoolLabel, kEventSpool,
-               u"Cannot save %d queued statements to %S (%S); they are lost at exit.\n", count,
-               path, error);
-    std::lock_guard<std::mutex> lock(mutex_);
+    pqtal::ReportEvent(*log, kSpoolLabel, pqtal::events::kSpoolNotSaved, count, path, error);
+    pqtal::MutexLock lock(mutex_);
     queue_.insert(queue_.begin(), pending.begin(), pending.end());
     return -1;
   }
-  log->Major(kSpoolLabel, kEventSpool,
-             u"%d queued statements were not written to the database before shutdown; saved to "
-             u"%S to run at the next start.\n",
-             count, path);
+  pqtal::ReportEvent(*log, kSpoolLabel, pqtal::events::kSpoolSaved, count, path);
   return count;
 }
 
@@ -211,25 +209,23 @@ int CQueueDB::loadSpool(const std::string& path) {
   const SpoolReadResult result = readStatementSpool(path, spooled);
   if (result == SpoolReadResult::kMissing) return 0;
   if (result == SpoolReadResult::kUnreadable) {
-    log->Major(kLoadLabel, kEventSpool, u"Cannot read the spool file %S.\n", path);
+    pqtal::ReportEvent(*log, kLoadLabel, pqtal::events::kSpoolUnreadable, path);
     return -1;
   }
   if (result == SpoolReadResult::kDamaged) {
     const std::string kept = path + ".bad";
     std::rename(path.c_str(), kept.c_str());
-    log->Major(kLoadLabel, kEventSpool,
-               u"The spool file %S is damaged after %d statements; the rest is kept in %S.\n",
-               path, static_cast<int>(spooled.size()), kept);
+    pqtal::ReportEvent(*log, kLoadLabel, pqtal::events::kSpoolDamaged, path,
+                       static_cast<int>(spooled.size()), kept);
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    pqtal::MutexLock lock(mutex_);
     queue_.insert(queue_.begin(), spooled.begin(), spooled.end());
     signalled_ = true;
     wake_up_.notify_one();
   }
   if (result == SpoolReadResult::kComplete) pqtal::platform::RemoveFile(path);
-  log->Info(kLoadLabel, kEventResumed,
-            u"%d statements saved at the last shutdown are queued to run first.\n",
-            static_cast<int>(spooled.size()));
+  pqtal::ReportEvent(*log, kLoadLabel, pqtal::events::kSpoolRequeued,
+                     static_cast<int>(spooled.size()));
   return static_cast<int>(spooled.size());
 }

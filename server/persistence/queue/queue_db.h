@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/string/bwstring.h"
+#include "platform/thread_annotations.h"
 #include "server/persistence/queue/queued_statement.h"
 
 class CQueueDB {
@@ -89,12 +90,12 @@ class CQueueDB {
   int loadSpool(const std::string& path);
 
  private:
-  mutable std::mutex mutex_;
+  mutable pqtal::Mutex mutex_;
   std::condition_variable wake_up_;
-  bool signalled_ = false;  // the auto-reset event's state
-  bool stopped_ = false;
-  bool spooled_ = false;
-  std::deque<QueuedStatement> queue_;
+  bool signalled_ PQTAL_GUARDED_BY(mutex_) = false;  // the auto-reset event's state
+  bool stopped_ PQTAL_GUARDED_BY(mutex_) = false;
+  bool spooled_ PQTAL_GUARDED_BY(mutex_) = false;
+  std::deque<QueuedStatement> queue_ PQTAL_GUARDED_BY(mutex_);
 };
 
 #endif  // PQTAL_SERVER_PERSISTENCE_QUEUE_QUEUE_DB_H_

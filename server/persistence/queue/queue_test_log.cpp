@@ -1,6 +1,18 @@
 #include "server/persistence/queue/queue_test_log.h"
 
+#include <cstdlib>
+
 namespace queue_test {
+
+namespace {
+
+// The writer's tests kill backends and restart the server: they use a test
+// world of their own (the fixture QueueTestWorld), also when the program is
+// started by hand. Set before main, before any test asks for the world.
+[[maybe_unused]] const bool g_ownWorld =
+    ::setenv("PQTAL_ODBC_TEST_WORLD", PQTAL_QUEUE_TEST_WORLD, 1) == 0;
+
+}  // namespace
 
 QueueTestLog::QueueTestLog() { SetRange(u"1-9,50-52"); }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/persistence/odbc/odbc_test_support.h"
+#include "testing/odbc_test_support.h"
 
 namespace queue_test {
 

@@ -4,8 +4,8 @@
 // file it writes. Programs are named by the build (PQTAL_SERVER_PROGRAM,
 // PQTAL_REG_TOOL, PQTAL_SCHEMA_TOOL).
 
-#ifndef PQTAL_SERVER_HOST_SERVER_PROCESS_TEST_UTIL_H_
-#define PQTAL_SERVER_HOST_SERVER_PROCESS_TEST_UTIL_H_
+#ifndef PQTAL_TESTING_SERVER_PROCESS_TEST_UTIL_H_
+#define PQTAL_TESTING_SERVER_PROCESS_TEST_UTIL_H_
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -35,10 +35,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/log/log_test_util.h"
+#include "testing/log_test_util.h"
 #include "dorurInterface.hh"
-#include "server/request/loopback_orb_server.h"
-#include "server/request/raw_giop.h"
+#include "testing/loopback_orb_server.h"
+#include "testing/raw_giop.h"
 #include "server/request/wide_text.h"
 
 extern char** environ;
@@ -165,21 +165,20 @@ class ServerWorld {
  public:
   // `debugRange` goes into the configuration file; with 5 in it the
   // program runs in the foreground.
+  // The installation comes from the same script as the run command's demo
+  // (scripts/make-installation.sh); the database of "PQTalSvrDB" is
+  // `databaseDir`/pqtal.db, a directory the test creates when it wants.
   explicit ServerWorld(const std::string& debugRange, const std::string& databaseDir = "db") {
-    mkdir(path("install").c_str(), 0755);
-    mkdir(path("install/config").c_str(), 0755);
-    mkdir(path("odbc").c_str(), 0755);
-    mkdir(path("registry").c_str(), 0700);
-    config_ = "[Debug Log]\nRange=" + debugRange + "\n";
-    WriteFile(path("install/config/PQTalSvr.cfg"), config_);
-    WriteFile(path("odbc/odbcinst.ini"),
-              "[SQLite3]\nDriver=" + findDriver("libsqlite3odbc.so") + "\n");
-    WriteFile(path("odbc/user-odbc.ini"), "");
-    addDataSource("PQTalSvrDB", databaseDir + "/pqtal.db");
-    setString(kConfigKey, "Install directory", path("install"));
-    setString(kSetupKey, "IOR Hostname", "127.0.0.1");
     port_ = pqtal::testing::FreeLoopbackPort();
-    setDword(kSetupKey, "OmniOrbUsePort", port_);
+    const std::string log = path("make-installation.log");
+    EXPECT_EQ(run({"/bin/bash", PQTAL_MAKE_INSTALLATION, "create", dir_.path(), "--reg-tool",
+                   PQTAL_REG_TOOL, "--debug-range", debugRange, "--database",
+                   path(databaseDir + "/pqtal.db"), "--port", std::to_string(port_)},
+                  env(), log),
+              0)
+        << ReadFile(log);
+    config_ = ReadFile(path("install/config/PQTalSvr.cfg"));
+    odbcIni_ = ReadFile(path("odbc/odbc.ini"));
   }
 
   std::string path(const std::string& name) const { return dir_ / name; }
@@ -482,4 +481,4 @@ class NotifySocket {
 
 }  // namespace pqtal::host_testing
 
-#endif  // PQTAL_SERVER_HOST_SERVER_PROCESS_TEST_UTIL_H_
+#endif  // PQTAL_TESTING_SERVER_PROCESS_TEST_UTIL_H_

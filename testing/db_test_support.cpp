@@ -1,4 +1,4 @@
-#include "server/persistence/db/db_test_support.h"
+#include "testing/db_test_support.h"
 
 #include <ctime>
 

@@ -6,8 +6,8 @@
 // writes) with DEBUG levels 1 to 9 enabled; TestLog is one installed for
 // the whole process. Thread-safe.
 
-#ifndef PQTAL_SERVER_REQUEST_CAPTURING_LOG_H_
-#define PQTAL_SERVER_REQUEST_CAPTURING_LOG_H_
+#ifndef PQTAL_TESTING_CAPTURING_LOG_H_
+#define PQTAL_TESTING_CAPTURING_LOG_H_
 
 #include <mutex>
 #include <string>
@@ -80,4 +80,4 @@ CapturingLog& TestLog();
 
 }  // namespace pqtal::testing
 
-#endif  // PQTAL_SERVER_REQUEST_CAPTURING_LOG_H_
+#endif  // PQTAL_TESTING_CAPTURING_LOG_H_

@@ -1,4 +1,4 @@
-#include "server/request/capturing_log.h"
+#include "testing/capturing_log.h"
 
 #include <stdexcept>
 

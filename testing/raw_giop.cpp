@@ -1,4 +1,4 @@
-#include "server/request/raw_giop.h"
+#include "testing/raw_giop.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "platform/registry/registry_test_util.h"
+#include "testing/registry_test_util.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -76,8 +76,6 @@ ProcessResult Spawn(const std::vector<std::string>& argv, bool wait, pid_t* pid_
 
 }  // namespace
 
-TempDir::TempDir() : path_(MakeTempDir()) {}
-TempDir::~TempDir() { RemoveTree(path_); }
 
 ScopedRegistryDirs::ScopedRegistryDirs() {
   ::mkdir(odbc_dir().c_str(), 0700);
@@ -94,12 +92,7 @@ ScopedRegistryDirs::~ScopedRegistryDirs() {
   RegResetCacheForTesting();
 }
 
-std::string ReadFileOrEmpty(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadFileOrEmpty(const std::string& path) { return BvkStd::testing::ReadFile(path); }
 
 void WriteFileOrDie(const std::string& path, const std::string& contents) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -107,10 +100,7 @@ void WriteFileOrDie(const std::string& path, const std::string& contents) {
   if (!out.good()) throw std::runtime_error("cannot write " + path);
 }
 
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+bool FileExists(const std::string& path) { return BvkStd::testing::FileExists(path); }
 
 std::vector<std::string> ListDirectory(const std::string& path) {
   std::vector<std::string> names;

@@ -2,8 +2,8 @@
 // socket, to put requests in front of the ORB that no conforming client
 // would send.
 
-#ifndef PQTAL_SERVER_REQUEST_RAW_GIOP_H_
-#define PQTAL_SERVER_REQUEST_RAW_GIOP_H_
+#ifndef PQTAL_TESTING_RAW_GIOP_H_
+#define PQTAL_TESTING_RAW_GIOP_H_
 
 #include <cstdint>
 #include <optional>
@@ -72,4 +72,4 @@ Bytes BuildRequest(uint32_t request_id, const Bytes& object_key, const std::stri
 
 }  // namespace pqtal::testing
 
-#endif  // PQTAL_SERVER_REQUEST_RAW_GIOP_H_
+#endif  // PQTAL_TESTING_RAW_GIOP_H_

@@ -1,8 +1,8 @@
 // Helpers shared by the log tests: a scratch directory, whole-file reads
 // and writes, and a capture of what the process writes to stderr.
 
-#ifndef PQTAL_COMMON_LOG_LOG_TEST_UTIL_H_
-#define PQTAL_COMMON_LOG_LOG_TEST_UTIL_H_
+#ifndef PQTAL_TESTING_LOG_TEST_UTIL_H_
+#define PQTAL_TESTING_LOG_TEST_UTIL_H_
 
 #include <string>
 #include <vector>
@@ -57,4 +57,4 @@ class StderrCapture {
 
 }  // namespace BvkStd::testing
 
-#endif  // PQTAL_COMMON_LOG_LOG_TEST_UTIL_H_
+#endif  // PQTAL_TESTING_LOG_TEST_UTIL_H_

@@ -1,4 +1,4 @@
-#include "common/log/log_test_util.h"
+#include "testing/log_test_util.h"
 
 #include <fcntl.h>
 #include <unistd.h>

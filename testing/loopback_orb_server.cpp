@@ -1,6 +1,6 @@
-#include "server/request/loopback_orb_server.h"
+#include "testing/loopback_orb_server.h"
 
-#include "server/request/raw_giop.h"
+#include "testing/raw_giop.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,8 +3,8 @@
 // configuration file, a running PostgreSQL), and a log that keeps every
 // line written through it.
 
-#ifndef PQTAL_SERVER_PERSISTENCE_ODBC_ODBC_TEST_SUPPORT_H_
-#define PQTAL_SERVER_PERSISTENCE_ODBC_ODBC_TEST_SUPPORT_H_
+#ifndef PQTAL_TESTING_ODBC_TEST_SUPPORT_H_
+#define PQTAL_TESTING_ODBC_TEST_SUPPORT_H_
 
 #include <mutex>
 #include <string>
@@ -47,4 +47,4 @@ class CapturingLog : public BvkStd::BLog {
 
 }  // namespace odbc_test
 
-#endif  // PQTAL_SERVER_PERSISTENCE_ODBC_ODBC_TEST_SUPPORT_H_
+#endif  // PQTAL_TESTING_ODBC_TEST_SUPPORT_H_

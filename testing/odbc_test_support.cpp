@@ -1,4 +1,4 @@
-#include "server/persistence/odbc/odbc_test_support.h"
+#include "testing/odbc_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,10 @@ std::string readFirstLine(const std::string& path) {
 
 const std::string& environmentDir() {
   static const std::string dir = [] {
-    const std::string d = PQTAL_ODBC_TEST_ENV;
+    // The world of the test program's fixture: the shared one unless the
+    // program names its own (PQTAL_ODBC_TEST_WORLD).
+    const char* chosen = std::getenv("PQTAL_ODBC_TEST_WORLD");
+    const std::string d = chosen != nullptr && *chosen != '\0' ? chosen : PQTAL_ODBC_TEST_WORLD_DEFAULT;
     setenv("ODBCSYSINI", d.c_str(), 1);
     setenv("ODBCINI", (d + "/user-odbc.ini").c_str(), 1);
     setenv("PQTAL_REGISTRY_DIR", (d + "/registry").c_str(), 1);

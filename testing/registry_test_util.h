@@ -4,28 +4,20 @@
 // at a private temporary directory before main runs, so no test of the
 // registry can reach /var/lib/pqtal or the system's ODBC files.
 
-#ifndef PQTAL_PLATFORM_REGISTRY_REGISTRY_TEST_UTIL_H_
-#define PQTAL_PLATFORM_REGISTRY_REGISTRY_TEST_UTIL_H_
+#ifndef PQTAL_TESTING_REGISTRY_TEST_UTIL_H_
+#define PQTAL_TESTING_REGISTRY_TEST_UTIL_H_
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
 
+#include "testing/log_test_util.h"
+
 namespace pqtal::registry::testing {
 
 // A fresh directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = BvkStd::testing::ScratchDir;
 
 // Points the registry at fresh directories for one test: the state
 // directory (state_dir()) and the ODBC system directory (odbc_dir()), and
@@ -64,4 +56,4 @@ int WaitProcess(pid_t pid);
 
 }  // namespace pqtal::registry::testing
 
-#endif  // PQTAL_PLATFORM_REGISTRY_REGISTRY_TEST_UTIL_H_
+#endif  // PQTAL_TESTING_REGISTRY_TEST_UTIL_H_

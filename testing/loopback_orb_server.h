@@ -10,8 +10,8 @@
 // ORB does not recognise it as its own and sends every call through a TCP
 // connection, as a desktop's would go.
 
-#ifndef PQTAL_SERVER_REQUEST_LOOPBACK_ORB_SERVER_H_
-#define PQTAL_SERVER_REQUEST_LOOPBACK_ORB_SERVER_H_
+#ifndef PQTAL_TESTING_LOOPBACK_ORB_SERVER_H_
+#define PQTAL_TESTING_LOOPBACK_ORB_SERVER_H_
 
 #include <memory>
 #include <string>
@@ -59,4 +59,4 @@ int FreeLoopbackPort();
 
 }  // namespace pqtal::testing
 
-#endif  // PQTAL_SERVER_REQUEST_LOOPBACK_ORB_SERVER_H_
+#endif  // PQTAL_TESTING_LOOPBACK_ORB_SERVER_H_

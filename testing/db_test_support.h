@@ -5,12 +5,11 @@
 // fixture over the data sources of the ODBC test world whose producers'
 // statements wait in a queue until the test runs them.
 //
-// A test program using it compiles odbc_test_support.cpp and
-// db_test_support.cpp, defines PQTAL_ODBC_TEST_ENV, and runs with the
-// ctest fixtures OdbcTestWorld and PQTalDbSchema.
+// A test program using it links pqtal_testing_db and runs with the ctest
+// fixtures OdbcTestWorld and PQTalDbSchema.
 
-#ifndef PQTAL_SERVER_PERSISTENCE_DB_DB_TEST_SUPPORT_H_
-#define PQTAL_SERVER_PERSISTENCE_DB_DB_TEST_SUPPORT_H_
+#ifndef PQTAL_TESTING_DB_TEST_SUPPORT_H_
+#define PQTAL_TESTING_DB_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 
@@ -21,7 +20,7 @@
 
 #include "common/string/bwstring.h"
 #include "server/persistence/db/pqtal_db.h"
-#include "server/persistence/odbc/odbc_test_support.h"
+#include "testing/odbc_test_support.h"
 
 namespace db_test {
 
@@ -100,4 +99,4 @@ class QueuedDbTest : public ::testing::TestWithParam<const char*> {
 
 }  // namespace db_test
 
-#endif  // PQTAL_SERVER_PERSISTENCE_DB_DB_TEST_SUPPORT_H_
+#endif  // PQTAL_TESTING_DB_TEST_SUPPORT_H_
