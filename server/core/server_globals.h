@@ -31,6 +31,7 @@
 
 class PQTalDB;
 namespace pqtal {
+class DirectoryReader;
 class RecordingClientLibrary;
 }  // namespace pqtal
 
@@ -88,6 +89,13 @@ struct ServerGlobals {
   // The registered object; throws std::logic_error when there is none.
   PQTalDB& database() const;
 
+  // ---- The directory ----
+  // Registers how the server reads the directory (null unregisters it);
+  // not owned. Set at start-up by the host before the servant is ready.
+  void setDirectoryReader(pqtal::DirectoryReader* reader) { directoryReader_.store(reader); }
+  // The registered reader, or null when the server has none.
+  pqtal::DirectoryReader* directoryReader() const { return directoryReader_.load(); }
+
   // ---- The statistics cache ----
   PQTalCache& cache() { return cache_; }
 
@@ -99,6 +107,7 @@ struct ServerGlobals {
 
  private:
   std::atomic<PQTalDB*> database_{nullptr};
+  std::atomic<pqtal::DirectoryReader*> directoryReader_{nullptr};
   PQTalCache cache_;
   mutable pqtal::Mutex recordingLock_;
   RecordingSettings recordingSettings_ PQTAL_GUARDED_BY(recordingLock_);
