@@ -155,6 +155,11 @@ int WaitFor(int fd, short events, Clock::time_point deadline) {
 
 class Client {
  public:
+  ~Client() {
+    std::lock_guard<std::timed_mutex> lock(mu_);
+    Close();
+  }
+
   void SetAutoRecover(bool enable) {
     std::lock_guard<std::timed_mutex> lock(mu_);
     auto_recover_ = enable;
@@ -337,9 +342,10 @@ class Client {
 };
 
 // The library's one connection: the C interface has no handle to carry it.
+// It goes when the library is unloaded or the process ends.
 Client& TheClient() {
-  static Client* client = new Client;  // never destroyed: calls may come during exit
-  return *client;
+  static Client client;
+  return client;
 }
 
 std::atomic<void*> g_server_log{nullptr};
