@@ -16,11 +16,14 @@
 namespace pqtal::recorder {
 namespace {
 
+void NoTrace(const char*, int, osip_trace_level_t, const char*, va_list) {}
+
 void InitParser() {
   static std::once_flag once;
   std::call_once(once, [] {
     parser_init();
     // Malformed traffic is expected on a monitoring port: no traces.
+    osip_trace_initialize_func(TRACE_LEVEL0, &NoTrace);
     for (int level = TRACE_LEVEL0; level < END_TRACE_LEVEL; ++level) {
       osip_trace_disable_level(static_cast<osip_trace_level_t>(level));
     }

@@ -43,6 +43,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,18 +154,69 @@ int WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// A lock whose wait is bounded: one holder at a time, others wait until a
+// deadline. (Made of a mutex and a condition variable rather than
+// std::timed_mutex, whose timed wait the thread sanitizer does not follow.)
+class PQREC_CAPABILITY("mutex") BoundedLock {
+ public:
+  bool TryLockUntil(Clock::time_point deadline) PQREC_TRY_ACQUIRE(true) {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!free_.wait_until(lock, deadline, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void Unlock() PQREC_RELEASE() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      held_ = false;
+    }
+    free_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable free_;
+  bool held_ = false;
+};
+
+// Holds a BoundedLock for a scope once taken.
+class BoundedHold {
+ public:
+  BoundedHold(BoundedLock& lock, Clock::time_point deadline)
+      : lock_(lock), held_(lock.TryLockUntil(deadline)) {}
+  ~BoundedHold() {
+    if (held_) lock_.Unlock();
+  }
+  BoundedHold(const BoundedHold&) = delete;
+  BoundedHold& operator=(const BoundedHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  BoundedLock& lock_;
+  bool held_;
+};
+
+Clock::time_point Forever() { return Clock::now() + std::chrono::hours(24); }
+
 class Client {
  public:
+  ~Client() {
+    BoundedHold hold(mu_, Forever());
+    Close();
+  }
+
   void SetAutoRecover(bool enable) {
-    std::lock_guard<std::timed_mutex> lock(mu_);
-    auto_recover_ = enable;
+    Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(settings_timeout_ms_.load());
+    BoundedHold hold(mu_, deadline);
+    if (hold.held()) auto_recover_ = enable;
   }
 
   int Login(const char* product) {
     Settings settings = ReadSettings();
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(settings.timeout_ms);
-    std::unique_lock<std::timed_mutex> lock(mu_, std::defer_lock);
-    if (!lock.try_lock_until(deadline)) return codes::kBusy;
+    BoundedHold hold(mu_, deadline);
+    if (!hold.held()) return codes::kBusy;
     settings_ = settings;
     product_ = product != nullptr ? product : "";
     for (char& c : product_) {
@@ -176,10 +228,8 @@ class Client {
   }
 
   int Logout() {
-    std::unique_lock<std::timed_mutex> lock(mu_, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(settings_timeout_ms_.load()))) {
-      return codes::kBusy;
-    }
+    BoundedHold hold(mu_, Clock::now() + std::chrono::milliseconds(settings_timeout_ms_.load()));
+    if (!hold.held()) return codes::kBusy;
     if (fd_ >= 0) {
       // Best effort: the recorder also notices the connection closing.
       static const char kQuit[] = "QUIT\n";
@@ -194,8 +244,8 @@ class Client {
   int Request(const std::string& request, std::string* answer) {
     Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(settings_timeout_ms_.load());
-    std::unique_lock<std::timed_mutex> lock(mu_, std::defer_lock);
-    if (!lock.try_lock_until(deadline)) return codes::kBusy;
+    BoundedHold hold(mu_, deadline);
+    if (!hold.held()) return codes::kBusy;
     if (!logged_in_) return codes::kNotLoggedIn;
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (fd_ < 0) {
@@ -325,7 +375,7 @@ class Client {
   std::atomic<int> settings_timeout_ms_{kDefaultTimeoutMs};
 
  private:
-  std::timed_mutex mu_;
+  BoundedLock mu_;
   int fd_ PQREC_GUARDED_BY(mu_) = -1;
   std::string buffer_ PQREC_GUARDED_BY(mu_);
   Settings settings_ PQREC_GUARDED_BY(mu_);
@@ -337,9 +387,10 @@ class Client {
 };
 
 // The library's one connection: the C interface has no handle to carry it.
+// It goes when the library is unloaded or the process ends.
 Client& TheClient() {
-  static Client* client = new Client;  // never destroyed: calls may come during exit
-  return *client;
+  static Client client;
+  return client;
 }
 
 std::atomic<void*> g_server_log{nullptr};
