@@ -1,4 +1,4 @@
-#include "common/config/profile_file.h"
+#include "ombrel/profile_file.h"
 
 #include <ini.h>
 #include <strings.h>
@@ -8,7 +8,7 @@
 
 #include "platform/file.h"
 
-namespace pqtal::config {
+namespace ombrel {
 namespace {
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -112,4 +112,4 @@ bool ProfileFile::Value(std::string_view section, std::string_view entry,
   return false;
 }
 
-}  // namespace pqtal::config
+}  // namespace ombrel

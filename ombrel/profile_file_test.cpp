@@ -1,6 +1,6 @@
 // Profile-file rules on real text and a real file.
 
-#include "common/config/profile_file.h"
+#include "ombrel/profile_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,7 +11,7 @@
 
 #include "platform/file.h"
 
-namespace pqtal::config {
+namespace ombrel {
 namespace {
 
 TEST(ProfileFileTest, NamesMatchWithoutCaseAndTheFirstOccurrenceCounts) {
@@ -61,4 +61,4 @@ TEST(ProfileFileTest, LoadsAFileAndReportsAMissingOne) {
 }
 
 }  // namespace
-}  // namespace pqtal::config
+}  // namespace ombrel

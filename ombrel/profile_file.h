@@ -10,15 +10,15 @@
 //  - a line with a blank before it is an ordinary line.
 // The parsing itself is done by libinih.
 
-#ifndef PQTAL_COMMON_CONFIG_PROFILE_FILE_H_
-#define PQTAL_COMMON_CONFIG_PROFILE_FILE_H_
+#ifndef PQTAL_OMBREL_PROFILE_FILE_H_
+#define PQTAL_OMBREL_PROFILE_FILE_H_
 
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace pqtal::config {
+namespace ombrel {
 
 class ProfileFile {
  public:
@@ -46,6 +46,6 @@ class ProfileFile {
   std::string current_name_;
 };
 
-}  // namespace pqtal::config
+}  // namespace ombrel
 
-#endif  // PQTAL_COMMON_CONFIG_PROFILE_FILE_H_
+#endif  // PQTAL_OMBREL_PROFILE_FILE_H_
