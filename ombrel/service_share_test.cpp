@@ -24,13 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using pqtal::platform::FakeUnit;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -120,7 +113,7 @@ class ServiceShareTest : public ::testing::Test {
   }
 
   // The share's user-share file, empty when there is none.
-  std::string ShareFile(const std::string& name) { return ReadText(dir_ + "/usershares/" + name); }
+  std::string ShareFile(const std::string& name) { return ombrel_test::ReadFile(dir_ + "/usershares/" + name); }
 
   void AddShare(const std::string& name, const std::string& path, int access) {
     const OmbrelShare share{name.c_str(), "remark", path.c_str(), access};
@@ -247,10 +240,10 @@ TEST_F(ServiceShareTest, FailureActionsBecomeADropIn) {
         c.delays[2], c.reset, "The server restarts.", "/usr/bin/logger -t pq 100%", error);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(r, 1) << error;
-    EXPECT_EQ(Lines(ReadText(drop_in)), c.drop_in);
+    EXPECT_EQ(Lines(ombrel_test::ReadFile(drop_in)), c.drop_in);
     EXPECT_EQ(fs::exists(command_unit), c.command_unit);
     if (c.command_unit) {
-      EXPECT_EQ(Lines(ReadText(command_unit)),
+      EXPECT_EQ(Lines(ombrel_test::ReadFile(command_unit)),
                 (std::vector<std::string>{"[Unit]",
                                           "Description=Failure command of "
                                           "Pelloq\\x20Server.service",
