@@ -33,7 +33,9 @@ TEST(OmbrelExportsTest, OnlyTheDocumentedNamesAreExported) {
       "GrantServiceLogonRight", "SetAccessRights", "SetAccessRightsSID",
       "EncryptStr",      "DecryptStr",             "LFNDir",
       "GetCurrentNetworkName", "BrowseForPelloqPC", "runCPApplet",
-      "EnumTSAPITServers", "ISSQLDriverConnect",
+      "EnumTSAPITServers", "ISSQLDriverConnect", "NUStartService", "StopService",
+      "SetServiceFailureActions", "ShareAdd", "ShareDelete", "DeleteShareEntries",
+      "UninstInitialize", "UninstUnInitialize",
   };
   std::set<std::string> exported = DefinedDynamicSymbols(OMBREL_LIBRARY);
   // Sanitizer builds add their interceptors' entry points; they are not ours.

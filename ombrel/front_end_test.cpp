@@ -59,7 +59,9 @@ TEST_F(FrontEndTest, HelpAndWrongCommandLines) {
                            "GrantServiceLogonRight", "SetAccessRights", "SetAccessRightsSID",
                            "EncryptStr", "DecryptStr", "LFNDir", "GetCurrentNetworkName",
                            "BrowseForPelloqPC", "runCPApplet", "EnumTSAPITServers",
-                           "ISSQLDriverConnect"}) {
+                           "ISSQLDriverConnect", "NUStartService", "StopService",
+                           "SetServiceFailureActions", "ShareAdd", "ShareDelete",
+                           "DeleteShareEntries", "UninstInitialize", "UninstUnInitialize"}) {
     EXPECT_NE(r.out.find(std::string("  ") + name), std::string::npos) << name;
   }
   EXPECT_EQ(Ombrel({}).exit_code, 1);
@@ -202,6 +204,60 @@ TEST_F(FrontEndTest, BrowseForPelloqPCOnATerminal) {
       EXPECT_NE(shown.find("/opt/chosen\r\n/opt/chosen\r\n"), std::string::npos) << shown;
     }
   }
+}
+
+TEST_F(FrontEndTest, ServicesSharesAndTheUninstallHook) {
+  // Samba user shares of a private configuration.
+  const std::string shares = dir_ + "/usershares";
+  fs::create_directories(shares);
+  fs::create_directories(dir_ + "/samba");
+  fs::create_directories(dir_ + "/data");
+  const std::string s = dir_ + "/samba";
+  std::ofstream(dir_ + "/smb.conf") << "[global]\nusershare path = " << shares
+                                    << "\nusershare max shares = 10\nlock directory = " << s
+                                    << "\nstate directory = " << s << "\ncache directory = " << s
+                                    << "\nprivate dir = " << s << "\npid directory = " << s
+                                    << "\nncalrpc dir = " << s << "\n";
+  setenv("OMBREL_SMB_CONF", (dir_ + "/smb.conf").c_str(), 1);
+
+  ProgramResult r = Ombrel({"ShareAdd", "cli1", "remark", dir_ + "/data", "1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_TRUE(fs::exists(shares + "/cli1"));
+  r = Ombrel({"ShareAdd", "cli2", "remark", dir_ + "/data", "x"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("\"x\" is not a number"), std::string::npos) << r.err;
+  r = Ombrel({"ShareDelete", "nosuch"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("Unable to delete the share nosuch."), std::string::npos) << r.err;
+
+  // The hook reads the program's own command line: here the arguments that
+  // follow the export's name.
+  const std::string install = dir_ + "/client";
+  fs::create_directories(install + "/bin");
+  std::ofstream(install + "/pquninstall.log") << "[Shares]\nShare1=cli1\n";
+  r = Ombrel({"UninstInitialize", "-f", "Client.isu", "-c", install + "/bin/ombrel"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n");
+  EXPECT_FALSE(fs::exists(shares + "/cli1"));
+  EXPECT_FALSE(fs::exists(install + "/pquninstall.log"));
+  r = Ombrel({"UninstUnInitialize"});
+  EXPECT_EQ(r.out, "0\n");
+
+  // Without a service manager to reach.
+  setenv("OMBREL_SYSTEMD_BUS", ("unix:path=" + dir_ + "/none.sock").c_str(), 1);
+  r = Ombrel({"NUStartService", "Pelloq Server"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "0\n");
+  r = Ombrel({"SetServiceFailureActions", "Pelloq Server", "1", "60000", "1", "60000", "0", "0",
+              "86400", "", ""});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("cannot connect to the bus"), std::string::npos) << r.err;
+  r = Ombrel({"UninstInitialize", "-f", "Corvend.isu", "-c", install + "/bin/ombrel"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "-1\n");
+  unsetenv("OMBREL_SYSTEMD_BUS");
+  unsetenv("OMBREL_SMB_CONF");
 }
 
 }  // namespace

@@ -42,6 +42,20 @@
  *  - OMBREL_ACL_LIBRARY: the access-list library (default "libacl.so.1").
  *  - OMBREL_ODBC_LIBRARY: the ODBC driver manager (default "libodbc.so.2").
  *  - OMBREL_CODE_PAGE: the ANSI code page, "UTF-8" (default) or "1252".
+ *  - OMBREL_SYSTEMD_BUS: the D-Bus address of the bus on which systemd's
+ *    manager is reached (default: the system bus).
+ *  - OMBREL_UNIT_DIR: the directory of the suite's unit files, where the
+ *    recovery actions go and from which the uninstall hook removes units
+ *    (default "/etc/systemd/system").
+ *  - OMBREL_SERVICE_WAIT: how many seconds a start or stop waits for the
+ *    service to leave "activating"/"deactivating" (default 120, above
+ *    systemd's own start and stop time-outs of 90 seconds).
+ *  - OMBREL_SERVICE_POLL_MS: the interval between queries of the state
+ *    while waiting, in milliseconds (default 1000).
+ *  - OMBREL_SMB_CONF also names the Samba configuration whose user shares
+ *    ShareAdd, ShareDelete and DeleteShareEntries change.
+ *  - OMBREL_COMMAND_LINE_FILE: where the uninstall hook reads the
+ *    uninstaller's command line (default "/proc/self/cmdline").
  */
 
 #ifndef PQTAL_OMBREL_OMBREL_H_
@@ -53,6 +67,13 @@
 #define OMBREL_API __attribute__((visibility("default")))
 #else
 #define OMBREL_API
+#endif
+
+/* The uninstall hooks keep the Windows convention where one exists. */
+#if defined(__i386__)
+#define OMBREL_STDCALL __attribute__((stdcall))
+#else
+#define OMBREL_STDCALL
 #endif
 
 #ifdef __cplusplus
@@ -95,6 +116,17 @@ typedef long (*OmbrelAcsEnumServerNamesProc)(int streamType,
                                              OmbrelEnumServerNamesCallback callback,
                                              unsigned long lParam);
 
+/*
+ * The share description of ShareAdd: access 1 makes a read-only share, any
+ * other value one with full access.
+ */
+typedef struct OmbrelShare {
+  const char* name;
+  const char* remark;
+  const char* path;
+  int access;
+} OmbrelShare;
+
 /* Accounts, groups and rights. */
 OMBREL_API int32_t AddLocalUser(const char* userName, const char* password, char* errorText);
 OMBREL_API int32_t GetLocalGroupsUserList(OmbrelComboBox* comboBox, char* errorText);
@@ -115,6 +147,41 @@ OMBREL_API int32_t runCPApplet(const char* appletFile);
 OMBREL_API int32_t EnumTSAPITServers(OmbrelComboBox* comboBox);
 OMBREL_API int32_t ISSQLDriverConnect(const char* dsn, const char* userId, const char* password,
                                       char* errorText);
+
+/*
+ * Services, shares and the uninstall hooks.
+ *
+ * Services are systemd units named after the service as the suite's own
+ * units are ("Pelloq Server" is "Pelloq\x20Server.service"), reached over
+ * the manager's D-Bus interface. NUStartService and StopService return 1
+ * when the unit reached "active" (or "inactive"/"failed"), and at once when
+ * it already was there; 0 when the manager or the unit cannot be reached,
+ * the manager refuses the job, the unit ends in another state, or it is
+ * still pending when OMBREL_SERVICE_WAIT runs out (with a line on the
+ * debugger output).
+ *
+ * SetServiceFailureActions writes the drop-in
+ * <unit dir>/<unit>.d/failure-actions.conf (and, for a type 3 action, the
+ * unit <name>-failure-command.service that runs the command) and reloads
+ * the manager. errorText: OMBREL_ERROR_TEXT_SIZE bytes.
+ *
+ * ShareAdd, ShareDelete and DeleteShareEntries work on Samba user shares
+ * ("net usershare") of the configuration OMBREL_SMB_CONF; the share is
+ * for Everyone (S-1-1-0), read-only or full.
+ */
+OMBREL_API int32_t NUStartService(const char* serviceName);
+OMBREL_API int32_t StopService(const char* serviceName);
+OMBREL_API int32_t SetServiceFailureActions(const char* serviceName, int32_t type1, int32_t delay1,
+                                            int32_t type2, int32_t delay2, int32_t type3,
+                                            int32_t delay3, int32_t resetPeriod,
+                                            const char* rebootMessage, const char* command,
+                                            char* errorText);
+OMBREL_API int32_t ShareAdd(const OmbrelShare* share);
+OMBREL_API int32_t ShareDelete(const char* shareName);
+OMBREL_API int32_t DeleteShareEntries(const char* fileName);
+OMBREL_API int32_t OMBREL_STDCALL UninstInitialize(void* window, void* instance, int32_t reserved);
+OMBREL_API int32_t OMBREL_STDCALL UninstUnInitialize(void* window, void* instance,
+                                                     int32_t reserved);
 
 #ifdef __cplusplus
 }

@@ -12,7 +12,10 @@
 // never taken from the command line, so they do not appear in the process
 // list.
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -23,10 +26,13 @@
 
 namespace {
 
+// An export that takes any number of arguments.
+constexpr size_t kAnyCount = static_cast<size_t>(-1);
+
 struct Command {
   const char* name;
   const char* arguments;
-  size_t argument_count;
+  size_t argument_count;  // kAnyCount: any number
   std::function<int(const std::vector<std::string>&)> run;
 };
 
@@ -47,6 +53,22 @@ int Finish(int32_t result, const char* error_text) {
 int StatusResult(int32_t result, const char* error_text) {
   std::cout << result << '\n';
   return Finish(result, error_text);
+}
+
+// A whole decimal number in the range of int32_t.
+bool ParseNumber(const std::string& text, int32_t* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long n = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || n < INT32_MIN || n > INT32_MAX) return false;
+  *value = static_cast<int32_t>(n);
+  return true;
+}
+
+int BadNumber(const std::string& text) {
+  std::cerr << "ombrel: \"" << text << "\" is not a number\n";
+  return 1;
 }
 
 // The password: the first line of standard input, without its line end.
@@ -182,6 +204,48 @@ std::vector<Command> Commands() {
          Wipe(&password);
          return StatusResult(r, error);
        }},
+      {"NUStartService", "serviceName", 1,
+       [](const std::vector<std::string>& a) { return StatusResult(NUStartService(a[0].c_str()), ""); }},
+      {"StopService", "serviceName", 1,
+       [](const std::vector<std::string>& a) { return StatusResult(StopService(a[0].c_str()), ""); }},
+      {"SetServiceFailureActions",
+       "serviceName type1 delay1 type2 delay2 type3 delay3 resetPeriod rebootMessage command", 10,
+       [](const std::vector<std::string>& a) {
+         int32_t n[7];
+         for (size_t i = 0; i < 7; ++i) {
+           if (!ParseNumber(a[i + 1], &n[i])) return BadNumber(a[i + 1]);
+         }
+         char error[OMBREL_ERROR_TEXT_SIZE] = "";
+         const int32_t r = SetServiceFailureActions(a[0].c_str(), n[0], n[1], n[2], n[3], n[4],
+                                                    n[5], n[6], a[8].c_str(), a[9].c_str(), error);
+         return StatusResult(r, error);
+       }},
+      {"ShareAdd", "name remark path access   (access 1: read-only)", 4,
+       [](const std::vector<std::string>& a) {
+         int32_t access = 0;
+         if (!ParseNumber(a[3], &access)) return BadNumber(a[3]);
+         const OmbrelShare share{a[0].c_str(), a[1].c_str(), a[2].c_str(), access};
+         return StatusResult(ShareAdd(&share), "");
+       }},
+      {"ShareDelete", "shareName", 1,
+       [](const std::vector<std::string>& a) { return StatusResult(ShareDelete(a[0].c_str()), ""); }},
+      {"DeleteShareEntries", "fileName", 1,
+       [](const std::vector<std::string>& a) {
+         DeleteShareEntries(a[0].c_str());
+         return 0;
+       }},
+      {"UninstInitialize", "[the uninstaller's command line...]", kAnyCount,
+       [](const std::vector<std::string>&) {
+         // The hook reads this process's own command line.
+         const int32_t r = UninstInitialize(nullptr, nullptr, 0);
+         std::cout << r << '\n';
+         return r == 0 ? 0 : 1;
+       }},
+      {"UninstUnInitialize", "", 0,
+       [](const std::vector<std::string>&) {
+         std::cout << UninstUnInitialize(nullptr, nullptr, 0) << '\n';
+         return 0;
+       }},
   };
 }
 
@@ -209,7 +273,7 @@ int main(int argc, char** argv) {
   for (const Command& c : Commands()) {
     if (name != c.name) continue;
     const size_t given = static_cast<size_t>(argc - 2);
-    if (given != c.argument_count) {
+    if (c.argument_count != kAnyCount && given != c.argument_count) {
       std::cerr << "ombrel: " << c.name << " takes " << c.argument_count << " argument(s): "
                 << c.name << ' ' << c.arguments << '\n';
       return 1;

@@ -4,12 +4,19 @@
 #define PQTAL_PLATFORM_PROCESS_H_
 
 #include <string>
+#include <vector>
 
 namespace pqtal::platform {
 
 // The absolute path of the running program (/proc/self/exe); empty when it
 // cannot be read.
 std::string ExecutablePath();
+
+// The arguments of a process's command line as the kernel keeps them
+// (zero-separated in /proc/<pid>/cmdline); `file` names the file to read.
+// False when the file cannot be read.
+bool ReadCommandLine(std::vector<std::string>* arguments,
+                     const std::string& file = "/proc/self/cmdline");
 
 // The process id.
 int CurrentProcessId();

@@ -5,6 +5,7 @@
 #define PQTAL_PLATFORM_SERVICE_MANAGER_H_
 
 #include <string>
+#include <string_view>
 
 namespace pqtal::platform {
 
@@ -16,6 +17,11 @@ bool NotifyServiceManager(const std::string& state);
 // True when a service manager started the process (NOTIFY_SOCKET or
 // INVOCATION_ID is set and not empty).
 bool StartedByServiceManager();
+
+// The systemd unit name of a service: the name (UTF-8) with every byte
+// outside [A-Za-z0-9:_.] (and a leading '.') written as "\xNN", as
+// systemd-escape writes it, followed by ".service".
+std::string ServiceUnitName(std::string_view utf8_service_name);
 
 }  // namespace pqtal::platform
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/process/run_program.h"
+#include "platform/debug_output.h"
 #include "platform/file.h"
 
 namespace pqtal::platform::prompt {
@@ -67,6 +68,20 @@ FolderChoice ChooseFolder(const std::string& initial, std::string* chosen) {
     return FolderChoice::kChosen;
   }
   return PromptForFolder("/dev/tty", initial, chosen);
+}
+
+void ShowMessage(const std::string& caption, const std::string& text, bool warning) {
+  const std::string trimmed_caption =
+      caption.find_first_not_of(' ') == std::string::npos ? std::string() : caption;
+  const std::string line = (trimmed_caption.empty() ? "" : trimmed_caption + ": ") + text + "\n";
+  OutputDebugText(line);
+  ::pqtal::platform::WriteAll(2, line);
+  const std::string zenity = FindProgram("zenity", {"/usr/bin", "/bin"});
+  if (DisplayAvailable() && !zenity.empty()) {
+    std::vector<std::string> argv{zenity, warning ? "--warning" : "--info", "--no-markup",
+                                  "--title=" + caption, "--text=" + text};
+    RunProgram(argv);
+  }
 }
 
 }  // namespace pqtal::platform::prompt

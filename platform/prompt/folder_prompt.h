@@ -22,6 +22,12 @@ FolderChoice ChooseFolder(const std::string& initial, std::string* chosen);
 FolderChoice PromptForFolder(const std::string& tty, const std::string& initial,
                              std::string* chosen);
 
+// A message for the user, in place of a message box: the caption and text
+// go to standard error and the debugger output, and, when a display is
+// available and zenity is installed, to a dialog with an OK button
+// (a warning dialog when `warning`), which this call waits for.
+void ShowMessage(const std::string& caption, const std::string& text, bool warning);
+
 }  // namespace pqtal::platform::prompt
 
 #endif  // PQTAL_PLATFORM_PROMPT_FOLDER_PROMPT_H_

@@ -5,14 +5,10 @@
 
 #include "common/string/format.h"
 #include "platform/process.h"
+#include "platform/service_manager.h"
 
 namespace BvkStd {
 namespace {
-
-bool IsPlainUnitChar(unsigned char ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-         ch == ':' || ch == '_' || ch == '.';
-}
 
 // ExecStart= takes a quoted word; '%' starts a specifier in unit files.
 std::string QuotedForUnit(std::string_view text) {
@@ -46,17 +42,7 @@ std::string UnitDirectory() {
 }
 
 std::string UnitName(const BWString& service_name) {
-  const std::string_view utf8 = service_name.ToUTF8();
-  std::string name;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const unsigned char ch = static_cast<unsigned char>(utf8[i]);
-    if (IsPlainUnitChar(ch) && !(i == 0 && ch == '.')) {
-      name += static_cast<char>(ch);
-    } else {
-      name += Format("\\x%02x", static_cast<unsigned>(ch)).Narrow();
-    }
-  }
-  return name + ".service";
+  return pqtal::platform::ServiceUnitName(service_name.ToUTF8());
 }
 
 std::string UnitFilePath(const BWString& service_name) {
