@@ -11,6 +11,7 @@
 
 #include "dorurInterface.hh"
 #include "idl/giop_limits.h"
+#include "platform/thread_annotations.h"
 #include "server/core/event_codes.h"
 #include "server/core/server_globals.h"
 #include "server/host/ldap_thread.h"
@@ -38,11 +39,11 @@ constexpr CORBA::ULong kObjectKeyLo = 1;
 
 // The server thread's state as the stopping side sees it.
 struct ServerThreadState {
-  std::mutex mutex;
+  pqtal::Mutex mutex;
   std::condition_variable changed;
-  bool stopRequested = false;
-  bool running = false;  // between the thread's start and its return
-  CORBA::BOA_var servingBoa;  // set while in impl_is_ready
+  bool stopRequested PQTAL_GUARDED_BY(mutex) = false;
+  bool running PQTAL_GUARDED_BY(mutex) = false;  // between the thread's start and its return
+  CORBA::BOA_var servingBoa PQTAL_GUARDED_BY(mutex);  // set while in impl_is_ready
 };
 
 ServerThreadState& threadState() {
@@ -54,8 +55,12 @@ ServerThreadState& threadState() {
 // Sleeps `pause`; false when a stop was requested before or during it.
 bool pauseUnlessStopping(std::chrono::milliseconds pause) {
   ServerThreadState& state = threadState();
-  std::unique_lock<std::mutex> lock(state.mutex);
-  return !state.changed.wait_for(lock, pause, [&] { return state.stopRequested; });
+  const auto deadline = std::chrono::steady_clock::now() + pause;
+  pqtal::MutexLock lock(state.mutex);
+  while (!state.stopRequested) {
+    if (lock.waitUntil(state.changed, deadline) == std::cv_status::timeout) break;
+  }
+  return !state.stopRequested;
 }
 
 // Marks the thread as returned on every path out of dorurCorbaServer.
@@ -69,7 +74,7 @@ class RunningMark {
  private:
   static void set(bool running) {
     ServerThreadState& state = threadState();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    pqtal::MutexLock lock(state.mutex);
     state.running = running;
     state.changed.notify_all();
   }
@@ -242,7 +247,7 @@ int dorurCorbaServer() {
 
   {
     ServerThreadState& state = threadState();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    pqtal::MutexLock lock(state.mutex);
     if (state.stopRequested) {
       destroyOrb(orb, boa, servant);
       log.Debug(1, kLabel, u"END\n");
@@ -258,7 +263,7 @@ int dorurCorbaServer() {
   }
   {
     ServerThreadState& state = threadState();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    pqtal::MutexLock lock(state.mutex);
     state.servingBoa = CORBA::BOA::_nil();
     state.changed.notify_all();
   }
@@ -281,7 +286,7 @@ void shutdownServingBoa() {
   CORBA::BOA_var boa;
   {
     ServerThreadState& state = threadState();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    pqtal::MutexLock lock(state.mutex);
     if (CORBA::is_nil(state.servingBoa)) return;
     boa = CORBA::BOA::_duplicate(state.servingBoa.in());
   }
@@ -296,7 +301,7 @@ void shutdownServingBoa() {
 void stopCorbaServer() {
   {
     ServerThreadState& state = threadState();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    pqtal::MutexLock lock(state.mutex);
     state.stopRequested = true;
     state.changed.notify_all();
   }
@@ -308,12 +313,12 @@ bool waitForCorbaServerEnd(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     {
-      std::unique_lock<std::mutex> lock(state.mutex);
+      pqtal::MutexLock lock(state.mutex);
       const auto now = std::chrono::steady_clock::now();
       if (!state.running) return true;
       if (now >= deadline) return false;
-      state.changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
-                                       deadline - now, std::chrono::milliseconds(200)));
+      lock.waitUntil(state.changed, now + std::min<std::chrono::steady_clock::duration>(
+                                              deadline - now, std::chrono::milliseconds(200)));
       if (!state.running) return true;
     }
     // A shutdown that came just before the BOA began to block can be

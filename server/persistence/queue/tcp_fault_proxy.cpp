@@ -125,13 +125,13 @@ TcpFaultProxy::~TcpFaultProxy() {
 }
 
 void TcpFaultProxy::cutAfterServerSends(std::string pattern, int times) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   pattern_ = std::move(pattern);
   cuts_left_ = times;
 }
 
 int TcpFaultProxy::cuts() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   return cuts_done_;
 }
 
@@ -147,7 +147,7 @@ std::string TcpFaultProxy::postgresCommandComplete(const std::string& tag) {
 }
 
 bool TcpFaultProxy::takeCut(std::string_view window) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   if (cuts_left_ <= 0 || pattern_.empty()) return false;
   if (window.find(pattern_) == std::string_view::npos) return false;
   --cuts_left_;
@@ -156,7 +156,7 @@ bool TcpFaultProxy::takeCut(std::string_view window) {
 }
 
 size_t TcpFaultProxy::tailToKeep() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   return pattern_.empty() ? 0 : pattern_.size() - 1;
 }
 

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/registry/durable_file.h"
+#include "platform/thread_annotations.h"
 
 class TcpFaultProxy {
  public:
@@ -79,10 +80,10 @@ class TcpFaultProxy {
   // polls it to know when to stop.
   pqtal::registry::UniqueFd stop_event_;
 
-  mutable std::mutex mutex_;
-  std::string pattern_;   // guarded by mutex_
-  int cuts_left_ = 0;     // guarded by mutex_
-  int cuts_done_ = 0;     // guarded by mutex_
+  mutable pqtal::Mutex mutex_;
+  std::string pattern_ PQTAL_GUARDED_BY(mutex_);
+  int cuts_left_ PQTAL_GUARDED_BY(mutex_) = 0;
+  int cuts_done_ PQTAL_GUARDED_BY(mutex_) = 0;
 
   // Touched only by the accept thread, and by the destructor after joining it.
   std::vector<std::unique_ptr<Connection>> connections_;
