@@ -437,8 +437,11 @@ OdbcResult PQTalDB::deleteCall(uint32_t globalID) {
     }
     if (result == kOdbcSuccess) {
       log->Debug(kLevelDb, kLabel, u"Committing transaction\n");
-      endTransaction(true);
-    } else {
+      // A refused commit (a deferred constraint, a lost connection) leaves
+      // every row in place: the delete failed.
+      if (!endTransaction(true)) result = kOdbcExecuteFailed;
+    }
+    if (result != kOdbcSuccess) {
       if (result != kOdbcException) {
         pqtal::ReportEvent(*log, kLabel, pqtal::events::kDeleteFailed, statement,
                            odbcResultMessage(result));

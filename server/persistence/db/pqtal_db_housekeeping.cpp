@@ -223,8 +223,11 @@ OdbcResult PQTalDB::deleteExpiredDBData() {
     result = query(statement);
     if (result == kOdbcSuccess || isOdbcOutcome(result)) {
       log->Debug(kLevelDb, kLabel, u"Committing transaction\n");
-      endTransaction(true);
-    } else {
+      // A refused commit keeps the day tables and the old calls: the
+      // cleanup failed.
+      if (!endTransaction(true)) result = kOdbcExecuteFailed;
+    }
+    if (result != kOdbcSuccess && !isOdbcOutcome(result)) {
       pqtal::ReportEvent(*log, kLabel, pqtal::events::kDeleteFailed, statement,
                          odbcResultMessage(result));
       log->Debug(kLevelDb, kLabel, u"Rolling back transaction\n");

@@ -8,6 +8,7 @@
 #include "common/string/bwstring.h"
 #include "common/string/format.h"
 #include "testing/db_test_support.h"
+#include "server/persistence/db/row_reader.h"
 #include "server/persistence/db/schema.h"
 #include "testing/odbc_test_support.h"
 #include "server/persistence/queue/queue_db.h"
@@ -291,6 +292,33 @@ TEST_P(DeleteCallTest, FailureHalfwayLeavesEveryRow) {
   ASSERT_TRUE(ok(db_.query(u"ALTER TABLE PQTalRecordLogAway RENAME TO PQTalRecordLog")));
   EXPECT_NE(rc, kOdbcSuccess);
   EXPECT_EQ(rowsOf(50), 4u);
+  EXPECT_TRUE(log_.contains("Rolling back transaction"));
+}
+
+// A commit the server refuses (here a deferred constraint that fails at
+// COMMIT) is a failed delete: the rows stay, the failure is reported and
+// returned (and the transaction rolled back), not taken for success.
+TEST_P(DeleteCallTest, RefusedCommitIsAFailure) {
+  if (std::string(GetParam()) != "PQTalOdbcPg") GTEST_SKIP() << "PostgreSQL only";
+  writeCall(60);
+  insertCall(61, kNow - 20 * 86400);  // older than any save time
+  runQueued();
+  ASSERT_TRUE(ok(db_.query(
+      u"CREATE OR REPLACE FUNCTION pqtal_test_refuse_commit() RETURNS trigger LANGUAGE plpgsql "
+      u"AS $$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$")));
+  ASSERT_TRUE(ok(db_.query(
+      u"CREATE CONSTRAINT TRIGGER pqtal_test_refuse_commit AFTER DELETE ON PQTalCallLogWeek "
+      u"DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION pqtal_test_refuse_commit()")));
+  const OdbcResult deleted = db_.deleteCall(60);
+  const OdbcResult cleaned = db_.deleteExpiredDBData();
+  ASSERT_TRUE(ok(db_.query(u"DROP TRIGGER pqtal_test_refuse_commit ON PQTalCallLogWeek")));
+  ASSERT_TRUE(ok(db_.query(u"DROP FUNCTION pqtal_test_refuse_commit()")));
+
+  EXPECT_NE(deleted, kOdbcSuccess);
+  EXPECT_EQ(rowsOf(60), 4u);
+  EXPECT_NE(cleaned, kOdbcSuccess);
+  EXPECT_FALSE(isOdbcOutcome(cleaned));
+  EXPECT_EQ(count(u"PQTalCallLogWeek", 61), 1u);
   EXPECT_TRUE(log_.contains("Rolling back transaction"));
 }
 
