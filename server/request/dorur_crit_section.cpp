@@ -135,11 +135,11 @@ short CDorurCritSection::updateData(uint32_t globalID, uint32_t dataElement,
 short CDorurCritSection::deleteCall(uint32_t globalID) {
   static constexpr char16_t kLabel[] = u"CDorurCritSection::deleteCall";
   BvkStd::BLog* log = ServerLog();
+  log->Debug(2, kLabel, u"ENTRY globalID=%u\n", globalID);
   log->Debug(2, kLabel, u"Trying critical section for thread id %d\n", CurrentThreadId());
   short result = kResultSuccess;
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    log->Debug(1, kLabel, u"ENTRY globalID=%u\n", globalID);
     // A recording of the call is stopped first; it stays stopped even when
     // the delete fails.
     for (const auto& [extension, recording] : _TALActiveRecordingsMap) {

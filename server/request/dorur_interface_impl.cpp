@@ -4,6 +4,7 @@
 
 #include "idl/result_messages.h"
 #include "server/core/event_codes.h"
+#include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/queue/queue_db.h"
 #include "server/request/dorur_crit_section.h"
 #include "server/request/dorur_crit_section_other.h"
@@ -130,9 +131,14 @@ ResultCode CDorurInterfaceImpl::updateData(CORBA::ULong globalID, CORBA::ULong d
                                            const WideText& dataValue, CORBA::ULong reserved,
                                            CORBA::Short saveFlag) {
   return Guarded(kUpdateData, [&] {
+    BvkStd::BLog* log = ServerLog();
+    log->Debug(2, kUpdateData.label, u"ENTRY globalID=%u, dataElement=%u:(%s)\n", globalID,
+               dataElement, PQTalDB::dataElementName(dataElement));
     const BWString value = FromWideText(dataValue);
-    return core_.updateData(globalID, dataElement, value, reserved,
-                                                    saveFlag);
+    const CORBA::Short result =
+        core_.updateData(globalID, dataElement, value, reserved, saveFlag);
+    log->Debug(2, kUpdateData.label, u"END globalID=%u\n", globalID);
+    return result;
   });
 }
 
@@ -143,10 +149,17 @@ ResultCode CDorurInterfaceImpl::agentStateChange(CORBA::ULong globalID,
                                                  CORBA::Long agentPrevState,
                                                  CORBA::Long agentReasonCode) {
   return Guarded(kAgentStateChange, [&] {
+    BvkStd::BLog* log = ServerLog();
     const BWString agent = FromWideText(agentID);
     const BWString extension = FromWideText(agentExtension);
-    return core_.agentStateChange(
+    log->Debug(2, kAgentStateChange.label,
+               u"ENTRY globalID=%u, secsDurationInState=%ld, agentID=(%s), agentExtension=(%s), "
+               u"agentPrevState=%d, agentReasonCode=%d\n",
+               globalID, secsDurationInState, agent, extension, agentPrevState, agentReasonCode);
+    const CORBA::Short result = core_.agentStateChange(
         globalID, secsDurationInState, agent, extension, agentPrevState, agentReasonCode);
+    log->Debug(2, kAgentStateChange.label, u"END globalID=%u\n", globalID);
+    return result;
   });
 }
 
@@ -200,7 +213,26 @@ ResultCode CDorurInterfaceImpl::writeCall(
     call.enterpriseCallData = FromWideText(enterpriseCallData);
     call.enterpriseCallHistory = FromWideText(enterpriseCallHistory);
     call.genericCallData = FromWideText(genericCallData);
-    return core_.writeCall(call);
+    BvkStd::BLog* log = ServerLog();
+    if (log->IsEnabled(2)) {
+      log->Debug(2, kWriteCall.label,
+                 u"ENTRY globalID=%u, secsSinceCallDelivered=%ld, secsSinceCallEstablished=%ld, "
+                 u"userID=(%s), userType=%d, userExtension=(%s), userTeam=(%s), "
+                 u"userWorkflowGrp=(%s), callID=%ld, callAnswered=%d(%s), callDirection=%d, "
+                 u"callQueueID=%ld, callWrapupData=(%s), calledPartyName=(%s), "
+                 u"calledPartyNumber=(%s), callingPartyName=(%s), callingPartyNumber=(%s), "
+                 u"enterpriseCallData=(%s), enterpriseCallHistory=(%s), genericCallData=(%s)\n",
+                 call.globalID, call.secsSinceCallDelivered, call.secsSinceCallEstablished,
+                 call.userID, call.userType, call.userExtension, call.userTeam,
+                 call.userWorkflowGrp, call.callID, call.callAnswered,
+                 call.callAnswered != 0 ? u"Y" : u"N", call.callDirection, call.callQueueID,
+                 call.callWrapupData, call.calledPartyName, call.calledPartyNumber,
+                 call.callingPartyName, call.callingPartyNumber, call.enterpriseCallData,
+                 call.enterpriseCallHistory, call.genericCallData);
+    }
+    const CORBA::Short result = core_.writeCall(call);
+    log->Debug(2, kWriteCall.label, u"End globalID=%u\n", call.globalID);
+    return result;
   });
 }
 

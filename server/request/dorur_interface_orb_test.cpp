@@ -2,6 +2,7 @@
 // every operation's answer, global IDs, the maintenance commands, the
 // exception frame and requests the ORB must refuse.
 
+#include <algorithm>
 #include <unistd.h>
 
 #include <chrono>
@@ -156,6 +157,60 @@ TEST_F(DorurOverIiop, EveryOperationAnswersWithoutException) {
   const std::vector<CapturedLine> majors = MajorLines();
   EXPECT_EQ(majors.size(), 6u);
   for (const CapturedLine& line : majors) EXPECT_EQ(line.code, u"DORUR222");
+}
+
+// What a desktop sent is in the debug log: the servant's ENTRY line with
+// every parameter and its END line for the three queued operations, and
+// deleteCall's ENTRY at level 2 before it tries the core lock.
+TEST_F(DorurOverIiop, RequestTracesShowWhatTheDesktopSent) {
+  const WideText some = Text(u"x");
+  ASSERT_EQ(client_->writeCall(17, 60, 50, Text(u"anna"), 1, Text(u"4711"), Text(u"sales"),
+                               Text(u"flow"), 7, 1, 2, 3, some, some, some, some, some, some,
+                               some, Text(u"generic")),
+            kResultSuccess);
+  ASSERT_EQ(client_->agentStateChange(18, 20, Text(u"anna"), Text(u"4711"), 7, 3), kResultSuccess);
+  ASSERT_EQ(client_->updateData(19, 65536, Text(u"v"), 0, 0), kResultSuccess);
+  client_->deleteCall(20);
+
+  struct Expected {
+    const char16_t* label;
+    int32_t level;
+    std::u16string message;
+  };
+  const Expected expected[] = {
+      {u"CDorurInterfaceImpl::writeCall", 2,
+       u"ENTRY globalID=17, secsSinceCallDelivered=60, secsSinceCallEstablished=50, "
+       u"userID=(anna), userType=1, userExtension=(4711), userTeam=(sales), "
+       u"userWorkflowGrp=(flow), callID=7, callAnswered=1(Y), callDirection=2, callQueueID=3, "
+       u"callWrapupData=(x), calledPartyName=(x), calledPartyNumber=(x), callingPartyName=(x), "
+       u"callingPartyNumber=(x), enterpriseCallData=(x), enterpriseCallHistory=(x), "
+       u"genericCallData=(generic)\n"},
+      {u"CDorurInterfaceImpl::writeCall", 2, u"End globalID=17\n"},
+      {u"CDorurInterfaceImpl::agentStateChange", 2,
+       u"ENTRY globalID=18, secsDurationInState=20, agentID=(anna), agentExtension=(4711), "
+       u"agentPrevState=7, agentReasonCode=3\n"},
+      {u"CDorurInterfaceImpl::agentStateChange", 2, u"END globalID=18\n"},
+      {u"CDorurInterfaceImpl::updateData", 2,
+       u"ENTRY globalID=19, dataElement=65536:(unknown data element)\n"},
+      {u"CDorurInterfaceImpl::updateData", 2, u"END globalID=19\n"},
+      {u"CDorurCritSection::deleteCall", 2, u"ENTRY globalID=20\n"},
+  };
+  const std::vector<CapturedLine> lines = TestLog().Lines();
+  for (const Expected& e : expected) {
+    const auto found = std::find_if(lines.begin(), lines.end(), [&](const CapturedLine& line) {
+      return !line.major && line.label == e.label && line.message == e.message;
+    });
+    ASSERT_NE(found, lines.end()) << BvkStd::BWString(e.message).ToUTF8();
+    EXPECT_EQ(found->level, e.level) << BvkStd::BWString(e.message).ToUTF8();
+    if (e.message == u"ENTRY globalID=20\n") {
+      // Before the lock line of the same operation.
+      const auto trying = std::find_if(found, lines.end(), [](const CapturedLine& line) {
+        return line.label == u"CDorurCritSection::deleteCall" &&
+               line.message.rfind(u"Trying critical section", 0) == 0;
+      });
+      EXPECT_NE(trying, lines.end());
+    }
+  }
 }
 
 // deleteCall runs at once on the database, which cannot be reached here.

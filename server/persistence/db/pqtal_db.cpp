@@ -48,10 +48,6 @@ constexpr DataElement kDataElements[] = {
     {u"audio file save flag", nullptr},
 };
 
-const char16_t* elementLogName(uint16_t element) {
-  return element < std::size(kDataElements) ? kDataElements[element].logName
-                                            : u"unknown data element";
-}
 
 std::tm localTime(int64_t time) {
   const time_t t = static_cast<time_t>(time);
@@ -77,6 +73,11 @@ uint32_t parseMaximum(const BWString& text, bool& overflow) {
 }
 
 }  // namespace
+
+const char16_t* PQTalDB::dataElementName(uint32_t element) {
+  return element < std::size(kDataElements) ? kDataElements[element].logName
+                                            : u"unknown data element";
+}
 
 PQTalDB::PQTalDB(const BWString& dsnName, const BWString& cfgFile) {
   setDSNName(dsnName);
@@ -308,7 +309,7 @@ void PQTalDB::updateData(uint32_t globalID, uint16_t element, const BWString& va
   BLog* log = logger();
   try {
     log->Debug(kLevelDb, kLabel, u"ENTRY globalID=%u, dataElement=(%d:%s)\n", globalID, element,
-               elementLogName(element));
+               dataElementName(element));
     BWString statement;
     if (element < kSaveFlagElement) {
       statement = Format(u"UPDATE PQTalCallLogWeek SET %s = %s WHERE dnGlobalID = %u",

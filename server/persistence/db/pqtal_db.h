@@ -54,6 +54,9 @@ class PQTalDB : public PQVoIPODBC {
 
   // Data elements of updateData.
   static constexpr uint16_t kSaveFlagElement = 8;
+  // The name of a data element in log lines ("wrap up data", ...,
+  // "audio file save flag"; "unknown data element" for 9 and above).
+  static const char16_t* dataElementName(uint32_t element);
 
   // Stores the data source and configuration file names (each left empty
   // when the given one is rejected by the base class). Not connected.
