@@ -16,12 +16,15 @@
 #include <cstdlib>
 #include <iostream>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/registry/reg_key.h"
+#include "platform/registry/registry.h"
 #include "common/string/format.h"
 #include "platform/registry/registry_test_util.h"
 #include "server/persistence/odbc/odbc_test_support.h"
@@ -94,7 +97,24 @@ void setRegistryValue(const std::u16string& key_path, const std::u16string& name
 const std::u16string kList = u"SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources";
 std::u16string dsnKey(const std::u16string& dsn) { return u"SOFTWARE\\ODBC\\ODBC.INI\\" + dsn; }
 
-// A connected object for a data source; `ok` false when it cannot connect.
+// The private odbc.ini as the test world has it, as if nothing had changed.
+void resetOdbcIni() {
+  WriteFileOrDie(privateOdbcDir() + "/odbc.ini", ReadFileOrEmpty(kWorld + "/odbc.ini"));
+  RegResetCacheForTesting();
+}
+
+void deleteRegistryKey(const std::u16string& key_path) {
+  BvkStd::BRegKey key;
+  ASSERT_EQ(key.DeleteKey(HKEY_LOCAL_MACHINE, key_path), 0);
+}
+
+void deleteRegistryValue(const std::u16string& key_path, const std::u16string& name) {
+  BvkStd::BRegKey key;
+  ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, key_path, KEY_ALL_ACCESS), 0);
+  ASSERT_EQ(key.DeleteValue(name), 0);
+}
+
+// Whether an object for the data source can connect and run a statement.
 bool connects(const std::u16string& dsn) {
   PQVoIPODBC db;
   db.setDSNName(dsn);
@@ -114,7 +134,7 @@ void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
 class DsnAdminEngineTest : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    privateOdbcDir();
+    resetOdbcIni();
     db_.setDSNName(GetParam().dsn);
     db_.setCfgFile(configFile());
     table_ = Format(u"dsn_t%d", static_cast<int>(getpid()));
@@ -316,6 +336,197 @@ TEST_P(DsnAdminEngineTest, ListTablesNamesTheTable) {
             0u)
       << text;
   EXPECT_NE(text.find("\n" + u8(table_) + "\n"), std::string::npos) << text;
+}
+
+// Renaming onto an existing data source merges: the old values win, the
+// target's other values stay, and the list names the target with the old
+// data source's driver.
+TEST(DsnAdminTest, RenameOntoAnExistingDataSourceMerges) {
+  resetOdbcIni();
+  odbc_test::CapturingLog log;
+  setRegistryValue(dsnKey(u"PQTalMergeFrom"), u"Driver", u"SQLite3");
+  setRegistryValue(dsnKey(u"PQTalMergeFrom"), u"Database", u"/tmp/from.db");
+  setRegistryValue(dsnKey(u"PQTalMergeFrom"), u"Timeout", u"5");
+  setRegistryValue(kList, u"PQTalMergeFrom", u"SQLite3");
+  setRegistryValue(dsnKey(u"PQTalMergeTo"), u"Driver", u"PostgreSQL Unicode");
+  setRegistryValue(dsnKey(u"PQTalMergeTo"), u"Database", u"/tmp/to.db");
+  setRegistryValue(dsnKey(u"PQTalMergeTo"), u"Servername", u"127.0.0.1");
+  setRegistryValue(kList, u"PQTalMergeTo", u"PostgreSQL Unicode");
+
+  PQVoIPODBC db;
+  ASSERT_EQ(db.renameDSN(u"PQTalMergeFrom", u"PQTalMergeTo"), kOdbcSuccess);
+  EXPECT_TRUE(log.contains("PQVoIPODBC::renameDSN Begin. old dsn(PQTalMergeFrom) new dsn(PQTalMergeTo)"));
+  EXPECT_EQ(registryValue(dsnKey(u"PQTalMergeTo"), u"Driver"), "SQLite3");
+  EXPECT_EQ(registryValue(dsnKey(u"PQTalMergeTo"), u"Database"), "/tmp/from.db");
+  EXPECT_EQ(registryValue(dsnKey(u"PQTalMergeTo"), u"Timeout"), "5");
+  EXPECT_EQ(registryValue(dsnKey(u"PQTalMergeTo"), u"Servername"), "127.0.0.1");
+  EXPECT_EQ(registryValue(dsnKey(u"PQTalMergeFrom"), u"Driver"), "<no key>");
+  const auto sources = driverManagerSources();
+  EXPECT_EQ(sources.count("PQTalMergeFrom"), 0u);
+  ASSERT_EQ(sources.count("PQTalMergeTo"), 1u);
+  EXPECT_EQ(sources.at("PQTalMergeTo"), "SQLite3");
+  EXPECT_EQ(registryValue(kList, u"PQTalMergeTo"), "SQLite3");
+  EXPECT_EQ(registryValue(kList, u"PQTalMergeFrom"), "<missing>");
+}
+
+// The saved file is owner-only whatever the umask and whatever file it
+// replaces; a failed save leaves an existing file as it was.
+TEST(DsnAdminTest, TheSavedFileIsOwnerOnlyAndReplacedWhole) {
+  resetOdbcIni();
+  TempDir dir;
+  const std::string file = dir.path() + "/pg.dsn";
+  WriteFileOrDie(file, "[Old]\nentry=kept\n");
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  const mode_t old_mask = umask(0);
+  PQVoIPODBC db;
+  const OdbcResult saved = db.saveDSN(u"PQTalOdbcPg", BWString(file));
+  umask(old_mask);
+  ASSERT_EQ(saved, kOdbcSuccess);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const std::string text = ReadFileOrEmpty(file);
+  EXPECT_NE(text.find("\"BVKPWD\"=\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("[Old]"), std::string::npos) << text;
+  // Nothing else is left in the directory.
+  EXPECT_EQ(pqtal::registry::testing::ListDirectory(dir.path()).size(), 1u);
+
+  EXPECT_EQ(db.saveDSN(u"PQTalNoSuchSource", BWString(file)), kOdbcRegSaveFailed);
+  EXPECT_EQ(ReadFileOrEmpty(file), text);
+  EXPECT_EQ(pqtal::registry::testing::ListDirectory(dir.path()).size(), 1u);
+}
+
+// Every result code of the administration and listings that the drivers
+// here can produce.
+TEST(DsnAdminTest, ResultCodes) {
+  TempDir dir;
+  const BWString saved = BWString(dir.path() + "/saved.dsn");
+  const BWString missing_file = BWString(dir.path() + "/missing.dsn");
+  const BWString no_section = BWString(dir.path() + "/other.dsn");
+  const BWString no_driver = BWString(dir.path() + "/nodriver.dsn");
+  WriteFileOrDie(no_section.ToUTF8(), "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ODBC\\ODBC.INI\\Other]\n\"Driver\"=\"SQLite3\"\n");
+  WriteFileOrDie(no_driver.ToUTF8(), "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ODBC\\ODBC.INI\\PQTalOdbcSqlite]\n\"Driver\"=\"SQLite3\"\n");
+  const std::string world_sqlite = kWorld + "/sqlite.db";
+
+  // An object for a data source; the SQLite one, unless named.
+  auto object = [](const char16_t* dsn = u"PQTalOdbcSqlite") {
+    auto db = std::make_unique<PQVoIPODBC>();
+    db->setDSNName(dsn);
+    db->setCfgFile(configFile());
+    return db;
+  };
+  auto describe = [&](const char16_t* dsn, const BWString& table) {
+    std::ostringstream out;
+    return object(dsn)->describeTable(table, out);
+  };
+  auto records = [&](const char16_t* dsn, const BWString& table) {
+    std::ostringstream out;
+    return object(dsn)->listRecords(table, out);
+  };
+  auto query = [&](const char16_t* dsn, const BWString& statement) {
+    std::ostringstream out;
+    return object(dsn)->query(statement, out);
+  };
+  auto tables = [&](const char16_t* dsn) {
+    std::ostringstream out;
+    return object(dsn)->listTables(out);
+  };
+  auto noList = [] { deleteRegistryKey(kList); };
+  auto onlyKey = [] { deleteRegistryValue(kList, u"PQTalOdbcSqlite"); };
+  auto none = [] {};
+  // PostgreSQL through a cursor that fetches row by row, so that a row can
+  // fail after the statement ran.
+  auto cursorSource = [] {
+    for (const char16_t* name : {u"Driver", u"Servername", u"Port", u"Database", u"BVKUID", u"BVKPWD"}) {
+      setRegistryValue(dsnKey(u"PQTalCursor"), name, BWString(registryValue(dsnKey(u"PQTalOdbcPg"), name)));
+    }
+    setRegistryValue(dsnKey(u"PQTalCursor"), u"UseDeclareFetch", u"1");
+    setRegistryValue(dsnKey(u"PQTalCursor"), u"Fetch", u"1");
+  };
+  const char16_t* down = u"PQTalOdbcDown";
+  const char16_t* sqlite = u"PQTalOdbcSqlite";
+  const char16_t* pg = u"PQTalOdbcPg";
+
+  const struct {
+    const char* what;
+    std::function<void()> setup;
+    std::function<OdbcResult()> run;
+    OdbcResult expected;
+  } cases[] = {
+      {"getDSNList", none, [] { std::vector<BWString> v; return PQVoIPODBC().getDSNList(v); }, kOdbcSuccess},
+      {"getDriverList", none, [] { std::vector<BWString> v; return PQVoIPODBC().getDriverList(v); }, kOdbcSuccess},
+      {"deleteDSN empty", none, [] { return PQVoIPODBC().deleteDSN(u""); }, kOdbcDsnNameEmpty},
+      {"deleteDSN the list", none, [] { return PQVoIPODBC().deleteDSN(u"odbc data sources"); }, kOdbcDsnNameEmpty},
+      {"deleteDSN missing", none, [] { return PQVoIPODBC().deleteDSN(u"PQTalNoSuchSource"); }, kOdbcRegDeleteFailed},
+      {"deleteDSN no list", noList, [] { return PQVoIPODBC().deleteDSN(u"PQTalOdbcSqlite"); }, kOdbcRegOpenFailed},
+      {"deleteDSN not listed", onlyKey, [] { return PQVoIPODBC().deleteDSN(u"PQTalOdbcSqlite"); }, kOdbcRegDeleteFailed},
+      {"renameDSN old empty", none, [] { return PQVoIPODBC().renameDSN(u"", u"X"); }, kOdbcOldDsnNameEmpty},
+      {"renameDSN new empty", none, [] { return PQVoIPODBC().renameDSN(u"PQTalOdbcSqlite", u""); }, kOdbcNewDsnNameEmpty},
+      {"renameDSN onto the list", none, [] { return PQVoIPODBC().renameDSN(u"PQTalOdbcSqlite", u"ODBC Data Sources"); }, kOdbcNewDsnNameEmpty},
+      {"renameDSN missing", none, [] { return PQVoIPODBC().renameDSN(u"PQTalNoSuchSource", u"X"); }, kOdbcRenameFailed},
+      {"renameDSN no list", noList, [] { return PQVoIPODBC().renameDSN(u"PQTalOdbcSqlite", u"X"); }, kOdbcRegOpenFailed},
+      {"renameDSN not listed", onlyKey, [] { return PQVoIPODBC().renameDSN(u"PQTalOdbcSqlite", u"X"); }, kOdbcRenameFailed},
+      {"saveDSN empty", none, [&] { return PQVoIPODBC().saveDSN(u"", saved); }, kOdbcDsnNameEmpty},
+      {"saveDSN no file", none, [&] { return PQVoIPODBC().saveDSN(sqlite, u""); }, kOdbcCfgFileNameEmpty},
+      {"saveDSN missing", none, [&] { return PQVoIPODBC().saveDSN(u"PQTalNoSuchSource", saved); }, kOdbcRegSaveFailed},
+      {"saveDSN no directory", none, [&] { return PQVoIPODBC().saveDSN(sqlite, missing_file + u"/x/y"); }, kOdbcRegSaveFailed},
+      {"saveDSN no list", noList, [&] { return PQVoIPODBC().saveDSN(sqlite, saved); }, kOdbcRegOpenFailed},
+      {"saveDSN not listed", onlyKey, [&] { return PQVoIPODBC().saveDSN(sqlite, saved); }, kOdbcRegReadFailed},
+      {"saveDSN", none, [&] { return PQVoIPODBC().saveDSN(sqlite, saved); }, kOdbcSuccess},
+      {"restoreDSN old empty", none, [&] { return PQVoIPODBC().restoreDSN(u"", u"X", saved); }, kOdbcOldDsnNameEmpty},
+      {"restoreDSN new empty", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"", saved); }, kOdbcNewDsnNameEmpty},
+      {"restoreDSN no file", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", u""); }, kOdbcCfgFileNameEmpty},
+      {"restoreDSN missing file", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", missing_file); }, kOdbcRegRestoreFailed},
+      {"restoreDSN not in file", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", no_section); }, kOdbcRegRestoreFailed},
+      {"restoreDSN no list", noList, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", saved); }, kOdbcRegOpenFailed},
+      {"restoreDSN no driver", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", no_driver); }, kOdbcRegWriteFailed},
+      {"restoreDSN", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", saved); }, kOdbcSuccess},
+      {"describeTable empty", none, [&] { return describe(sqlite, u""); }, kOdbcTableNotDefined},
+      {"describeTable bad name", none, [&] { return describe(sqlite, u"t;"); }, kOdbcTableNotDefined},
+      {"describeTable down", none, [&] { return describe(down, u"t"); }, kOdbcNoCommunication},
+      {"describeTable missing sqlite", none, [&] { return describe(sqlite, u"no_such_table"); }, kOdbcPrepareFailed},
+      {"describeTable missing pg", none, [&] { return describe(pg, u"no_such_table"); }, kOdbcExecuteFailed},
+      {"listTables down", none, [&] { return tables(down); }, kOdbcNoCommunication},
+      {"listTables", none, [&] { return tables(pg); }, kOdbcSuccess},
+      {"listRecords empty", none, [&] { return records(sqlite, u""); }, kOdbcTableNotDefined},
+      {"listRecords bad name", none, [&] { return records(pg, u"t where 1=1"); }, kOdbcTableNotDefined},
+      {"listRecords down", none, [&] { return records(down, u"t"); }, kOdbcNoCommunication},
+      {"listRecords missing", none, [&] { return records(pg, u"no_such_table"); }, kOdbcExecuteFailed},
+      {"query down", none, [&] { return query(down, u"select 1"); }, kOdbcNoCommunication},
+      {"query syntax sqlite", none, [&] { return query(sqlite, u"selec 1"); }, kOdbcExecuteFailed},
+      {"query syntax pg", none, [&] { return query(pg, u"selec 1"); }, kOdbcExecuteFailed},
+      {"query without columns", none, [&] { return query(pg, u"delete from no_such_table_either where 1=0"); }, kOdbcExecuteFailed},
+      {"query no result set", none, [&] { return query(pg, u"set search_path to public"); }, kOdbcNoColumns},
+      {"query empty", none, [&] { return query(pg, u""); }, kOdbcEmptyStatement},
+      {"query failing row", cursorSource,
+       [&] { return query(u"PQTalCursor", u"select 1 / (x - 2) from generate_series(1, 3) x"); },
+       kOdbcNoNextRecord},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetOdbcIni();
+    c.setup();
+    odbc_test::CapturingLog log;
+    EXPECT_EQ(c.run(), c.expected);
+    // The failure is logged: the registry's with the operation's own line,
+    // the others with the code's message.
+    const std::map<OdbcResult, std::string> own_lines = {
+        {kOdbcRegOpenFailed, "Unable to open registry key SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources: 2."},
+        {kOdbcRegWriteFailed, "Unable to write X to registry key"},
+        {kOdbcRegReadFailed, "Unable to read DSN PQTalOdbcSqlite value in ODBC Data Sources."},
+        {kOdbcRegSaveFailed, "Unable to save registry key SOFTWARE\\ODBC\\ODBC.INI\\"},
+        {kOdbcRegDeleteFailed, "Unable to delete "},
+        {kOdbcRenameFailed, "Unable to rename DSN "},
+    };
+    if (c.expected != kOdbcSuccess) {
+      const auto own = own_lines.find(c.expected);
+      const std::string text = own != own_lines.end()
+                                   ? own->second
+                                   : BWString(odbcResultMessage(c.expected)).ToUTF8();
+      EXPECT_TRUE(log.contains(text)) << text;
+    }
+  }
+  resetOdbcIni();
 }
 
 // The widths and type texts of types these drivers do not report.
