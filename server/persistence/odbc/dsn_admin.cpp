@@ -607,6 +607,11 @@ OdbcResult PQVoIPODBC::listTables(std::ostream& out) {
 }
 
 OdbcResult PQVoIPODBC::listRecords(const BWString& table, std::ostream& out) {
+  OdbcTextListing listing(out);
+  return listRecords(table, listing);
+}
+
+OdbcResult PQVoIPODBC::listRecords(const BWString& table, OdbcRowSink& sink) {
   const char16_t* label = u"PQVoIPODBC::listRecords";
   logger()->Debug(kLevelEntry, label, u"Begin. table(%s)\n", table);
   if (table.empty()) {
@@ -616,8 +621,7 @@ OdbcResult PQVoIPODBC::listRecords(const BWString& table, std::ostream& out) {
   OdbcResult result = prepareListing(label);
   if (result == kOdbcSuccess) result = checkTableName(label, table);
   if (result != kOdbcSuccess) return result;
-  OdbcTextListing listing(out);
-  return writeRows(label, Format(u"select * from %s", table), listing);
+  return writeRows(label, Format(u"select * from %s", table), sink);
 }
 
 OdbcResult PQVoIPODBC::query(const BWString& statement, std::ostream& out) {

@@ -135,7 +135,8 @@ class PQVoIPODBC {
   OdbcResult listTables(std::ostream& out);
   OdbcResult listRecords(const BvkStd::BWString& table, std::ostream& out);
   OdbcResult query(const BvkStd::BWString& statement, std::ostream& out);
-  // The whole result set of a statement, every column, to `sink`.
+  // The whole result set, every column, to `sink`.
+  OdbcResult listRecords(const BvkStd::BWString& table, OdbcRowSink& sink);
   OdbcResult query(const BvkStd::BWString& statement, OdbcRowSink& sink);
 
  protected:
