@@ -153,48 +153,69 @@ OdbcResult Rows(PQVoIPODBC& db, const Options& options, const BWString& statemen
 
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> commands = {
-      {"list", {0, false, [](PQVoIPODBC& db, const Options&, std::ostream& out) {
-         std::vector<BWString> names;
-         return PrintNames(db.getDSNList(names), names, out);
-       }}},
-      {"drivers", {0, false, [](PQVoIPODBC& db, const Options&, std::ostream& out) {
-         std::vector<BWString> drivers;
-         return PrintNames(db.getDriverList(drivers), drivers, out);
-       }}},
-      {"delete", {1, false, [](PQVoIPODBC& db, const Options& o, std::ostream&) {
-         return db.deleteDSN(BWString(o.positional[0], BWString::kUtf8));
-       }}},
-      {"rename", {2, false, [](PQVoIPODBC& db, const Options& o, std::ostream&) {
-         return db.renameDSN(BWString(o.positional[0], BWString::kUtf8),
-                             BWString(o.positional[1], BWString::kUtf8));
-       }}},
-      {"save", {2, false, [](PQVoIPODBC& db, const Options& o, std::ostream&) {
-         return db.saveDSN(BWString(o.positional[0], BWString::kUtf8),
-                           BWString(o.positional[1], BWString::kUtf8));
-       }}},
-      {"restore", {3, false, [](PQVoIPODBC& db, const Options& o, std::ostream&) {
-         return db.restoreDSN(BWString(o.positional[0], BWString::kUtf8),
-                              BWString(o.positional[1], BWString::kUtf8),
-                              BWString(o.positional[2], BWString::kUtf8));
-       }}},
-      {"describe", {2, true, [](PQVoIPODBC& db, const Options& o, std::ostream& out) {
-         std::ostringstream buffer;
-         const OdbcResult code = db.describeTable(BWString(o.positional[1], BWString::kUtf8), buffer);
-         if (code == kOdbcSuccess) out << buffer.str();
-         return code;
-       }}},
-      {"tables", {1, true, [](PQVoIPODBC& db, const Options&, std::ostream& out) {
-         std::ostringstream buffer;
-         const OdbcResult code = db.listTables(buffer);
-         if (code == kOdbcSuccess) out << buffer.str();
-         return code;
-       }}},
-      {"records", {2, true, [](PQVoIPODBC& db, const Options& o, std::ostream& out) {
-         return Rows(db, o, BWString(), BWString(o.positional[1], BWString::kUtf8), out);
-       }}},
-      {"query", {2, true, [](PQVoIPODBC& db, const Options& o, std::ostream& out) {
-         return Rows(db, o, BWString(o.positional[1], BWString::kUtf8), BWString(), out);
-       }}},
+      {"list",
+       {0, false,
+        [](PQVoIPODBC& db, const Options&, std::ostream& out) {
+          std::vector<BWString> names;
+          return PrintNames(db.getDSNList(names), names, out);
+        }}},
+      {"drivers",
+       {0, false,
+        [](PQVoIPODBC& db, const Options&, std::ostream& out) {
+          std::vector<BWString> drivers;
+          return PrintNames(db.getDriverList(drivers), drivers, out);
+        }}},
+      {"delete",
+       {1, false,
+        [](PQVoIPODBC& db, const Options& o, std::ostream&) {
+          return db.deleteDSN(BWString(o.positional[0], BWString::kUtf8));
+        }}},
+      {"rename",
+       {2, false,
+        [](PQVoIPODBC& db, const Options& o, std::ostream&) {
+          return db.renameDSN(BWString(o.positional[0], BWString::kUtf8),
+                              BWString(o.positional[1], BWString::kUtf8));
+        }}},
+      {"save",
+       {2, false,
+        [](PQVoIPODBC& db, const Options& o, std::ostream&) {
+          return db.saveDSN(BWString(o.positional[0], BWString::kUtf8),
+                            BWString(o.positional[1], BWString::kUtf8));
+        }}},
+      {"restore",
+       {3, false,
+        [](PQVoIPODBC& db, const Options& o, std::ostream&) {
+          return db.restoreDSN(BWString(o.positional[0], BWString::kUtf8),
+                               BWString(o.positional[1], BWString::kUtf8),
+                               BWString(o.positional[2], BWString::kUtf8));
+        }}},
+      {"describe",
+       {2, true,
+        [](PQVoIPODBC& db, const Options& o, std::ostream& out) {
+          std::ostringstream buffer;
+          const OdbcResult code =
+              db.describeTable(BWString(o.positional[1], BWString::kUtf8), buffer);
+          if (code == kOdbcSuccess) out << buffer.str();
+          return code;
+        }}},
+      {"tables",
+       {1, true,
+        [](PQVoIPODBC& db, const Options&, std::ostream& out) {
+          std::ostringstream buffer;
+          const OdbcResult code = db.listTables(buffer);
+          if (code == kOdbcSuccess) out << buffer.str();
+          return code;
+        }}},
+      {"records",
+       {2, true,
+        [](PQVoIPODBC& db, const Options& o, std::ostream& out) {
+          return Rows(db, o, BWString(), BWString(o.positional[1], BWString::kUtf8), out);
+        }}},
+      {"query",
+       {2, true,
+        [](PQVoIPODBC& db, const Options& o, std::ostream& out) {
+          return Rows(db, o, BWString(o.positional[1], BWString::kUtf8), BWString(), out);
+        }}},
   };
   return commands;
 }
@@ -226,7 +247,8 @@ void JsonRows::columns(const std::vector<OdbcColumn>& columns) {
 
 void JsonRows::row(const std::vector<OdbcValue>& values) {
   Json::Value row(Json::arrayValue);
-  for (const OdbcValue& value : values) row.append(value ? Json::Value(utf8(*value)) : Json::Value());
+  for (const OdbcValue& value : values)
+    row.append(value ? Json::Value(utf8(*value)) : Json::Value());
   if (!first_row_) out_ << ',';
   first_row_ = false;
   out_ << jsonText(row);

@@ -45,7 +45,8 @@ Json::Value parseJson(const std::string& text) {
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors))
-      << errors << "\n" << text;
+      << errors << "\n"
+      << text;
   return value;
 }
 
@@ -104,7 +105,9 @@ TEST_F(DsnToolTest, AdministersDataSources) {
   EXPECT_FALSE(hasLine(tool({"list"}).out, "PQTalToolMoved"));
   r = tool({"query", "PQTalToolMoved", "select 1", "--config", kConfig});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "ERROR: result 13: the program cannot communicate with the Enterprise host via ODBC.\n");
+  EXPECT_EQ(
+      r.err,
+      "ERROR: result 13: the program cannot communicate with the Enterprise host via ODBC.\n");
 }
 
 TEST_F(DsnToolTest, ListsTablesAndRecordsOnBothEngines) {
@@ -115,12 +118,14 @@ TEST_F(DsnToolTest, ListsTablesAndRecordsOnBothEngines) {
       args.insert(args.end(), config.begin(), config.end());
       return tool(args);
     };
-    ProcessResult r = run({"query", dsn, "CREATE TABLE " + table_ + " (dnid INTEGER, dctext TEXT)"});
+    ProcessResult r =
+        run({"query", dsn, "CREATE TABLE " + table_ + " (dnid INTEGER, dctext TEXT)"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // SQLite counts no rows for DDL, PostgreSQL does not know.
-    EXPECT_TRUE(r.out == "No result set; rows affected: 0\n" || r.out == "No result set\n") << r.out;
-    r = run({"query", dsn,
-             "INSERT INTO " + table_ + " VALUES (1, 'a,\"b\"'), (2, NULL), (3, '')", "--format", "json"});
+    EXPECT_TRUE(r.out == "No result set; rows affected: 0\n" || r.out == "No result set\n")
+        << r.out;
+    r = run({"query", dsn, "INSERT INTO " + table_ + " VALUES (1, 'a,\"b\"'), (2, NULL), (3, '')",
+             "--format", "json"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(parseJson(r.out)["affected"].asInt(), 3) << r.out;
 
@@ -141,7 +146,8 @@ TEST_F(DsnToolTest, ListsTablesAndRecordsOnBothEngines) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "dnid,dctext\r\n1,\"a,\"\"b\"\"\"\r\n2,\r\n3,\"\"\r\n");
 
-    r = run({"query", dsn, "SELECT dnid, dctext FROM " + table_ + " ORDER BY dnid", "--format", "json"});
+    r = run({"query", dsn, "SELECT dnid, dctext FROM " + table_ + " ORDER BY dnid", "--format",
+             "json"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const Json::Value json = parseJson(r.out);
     EXPECT_EQ(json["columns"][1].asString(), "dctext");
@@ -171,15 +177,24 @@ TEST_F(DsnToolTest, UsageAndFailures) {
       {{"frobnicate"}, 1, "ERROR: unknown command frobnicate"},
       {{"rename", "OnlyOne"}, 1, "ERROR: rename takes 2 argument(s)"},
       {{"query", "PQTalOdbcSqlite", "select 1", "--format", "xml"}, 1, "ERROR: unknown format xml"},
-      {{"describe", "PQTalOdbcSqlite", "t", "--format", "json"}, 1, "ERROR: describe has no --format"},
+      {{"describe", "PQTalOdbcSqlite", "t", "--format", "json"},
+       1,
+       "ERROR: describe has no --format"},
       {{"list", "--config", "x"}, 1, "ERROR: list takes no --config or --format"},
       {{"query", "PQTalOdbcSqlite", "select 1", "--bogus"}, 1, "ERROR: unknown option --bogus"},
       {{"delete", "PQTalNoSuchSource"}, 1, "ERROR: result 12: unable to delete from registry"},
       {{"rename", "PQTalNoSuchSource", "X"}, 1, "ERROR: result 17: error in renaming dsn"},
-      {{"save", "PQTalNoSuchSource", "/nonexistent-dir/x.dsn"}, 1, "ERROR: result 11: unable to save registry"},
-      {{"restore", "PQTalOdbcPg", "X", "/nonexistent-dir/x.dsn"}, 1, "ERROR: result 10: unable to restore registry"},
-      {{"query", "PQTalOdbcSqlite", "selec 1"}, 1, "ERROR: result 23: could not execute the SQL statement"},
-      {{"query", "ThisNameIsLongerThanThirtyTwoCharacters", "select 1"}, 1,
+      {{"save", "PQTalNoSuchSource", "/nonexistent-dir/x.dsn"},
+       1,
+       "ERROR: result 11: unable to save registry"},
+      {{"restore", "PQTalOdbcPg", "X", "/nonexistent-dir/x.dsn"},
+       1,
+       "ERROR: result 10: unable to restore registry"},
+      {{"query", "PQTalOdbcSqlite", "selec 1"},
+       1,
+       "ERROR: result 23: could not execute the SQL statement"},
+      {{"query", "ThisNameIsLongerThanThirtyTwoCharacters", "select 1"},
+       1,
        "ERROR: result 3: odbc dsn name exceeds maximum length allowed"},
   };
   for (const auto& c : cases) {

@@ -111,7 +111,9 @@ BWString padded(const BWString& text, size_t width, char16_t fill = u' ') {
 
 bool isPlainIdentifier(std::u16string_view part) {
   if (part.empty()) return false;
-  auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; };
+  auto letter = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+  };
   if (!letter(part[0])) return false;
   return std::all_of(part.begin(), part.end(),
                      [&](char16_t c) { return letter(c) || (c >= u'0' && c <= u'9'); });
@@ -160,19 +162,32 @@ size_t OdbcTextListing::displaySize(SQLSMALLINT type, SQLULEN size) {
 
 const char16_t* OdbcTextListing::typeText(SQLSMALLINT type) {
   switch (type) {
-    case SQL_WVARCHAR: return u"WVARCHAR  ";
-    case SQL_WCHAR: return u"WCHAR     ";
-    case SQL_BIT: return u"BIT      1";
-    case SQL_TINYINT: return u"TINYINT   ";
-    case SQL_SMALLINT: return u"SMALLINT  ";
-    case SQL_INTEGER: return u"INTEGER   ";
-    case SQL_CHAR: return u"CHAR      ";
-    case SQL_VARCHAR: return u"VARCHAR   ";
-    case SQL_NUMERIC: return u"NUMERIC   ";
-    case SQL_DECIMAL: return u"DECIMAL   ";
-    case SQL_FLOAT: return u"FLOAT     ";
-    case SQL_DOUBLE: return u"DOUBLE    ";
-    default: return u"UNKNOWN   ";
+    case SQL_WVARCHAR:
+      return u"WVARCHAR  ";
+    case SQL_WCHAR:
+      return u"WCHAR     ";
+    case SQL_BIT:
+      return u"BIT      1";
+    case SQL_TINYINT:
+      return u"TINYINT   ";
+    case SQL_SMALLINT:
+      return u"SMALLINT  ";
+    case SQL_INTEGER:
+      return u"INTEGER   ";
+    case SQL_CHAR:
+      return u"CHAR      ";
+    case SQL_VARCHAR:
+      return u"VARCHAR   ";
+    case SQL_NUMERIC:
+      return u"NUMERIC   ";
+    case SQL_DECIMAL:
+      return u"DECIMAL   ";
+    case SQL_FLOAT:
+      return u"FLOAT     ";
+    case SQL_DOUBLE:
+      return u"DOUBLE    ";
+    default:
+      return u"UNKNOWN   ";
   }
 }
 
@@ -186,7 +201,8 @@ void OdbcTextListing::columns(const std::vector<OdbcColumn>& columns) {
     const size_t display = displaySize(column.type, column.size);
     // A type without a display size is written at its natural length and
     // its name left out of the heading.
-    const size_t width = display == 0 ? 0 : std::min(std::max(column.name.size(), display), kMaxWidth);
+    const size_t width =
+        display == 0 ? 0 : std::min(std::max(column.name.size(), display), kMaxWidth);
     widths_.push_back(width);
     if (i > 0) {
       names += u'|';
@@ -239,76 +255,70 @@ bool PQVoIPODBC::operator==(const PQVoIPODBC& other) const {
 
 OdbcResult PQVoIPODBC::getDSNList(std::vector<BWString>& names) {
   const char16_t* label = u"PQVoIPODBC::getDSNList";
+  const OdbcResult result = enumerateNames(label, false, names);
+  if (result == kOdbcSuccess) {
+    logger()->Debug(kLevelEntry, label, u"End %d DSNs.\n", static_cast<int>(names.size()));
+  }
+  return result;
+}
+
+OdbcResult PQVoIPODBC::getDriverList(std::vector<BWString>& drivers) {
+  const char16_t* label = u"PQVoIPODBC::getDriverList";
+  const OdbcResult result = enumerateNames(label, true, drivers);
+  if (result == kOdbcSuccess) {
+    logger()->Debug(kLevelEntry, label, u"End (%d) DSNs.\n", static_cast<int>(drivers.size()));
+  }
+  return result;
+}
+
+OdbcResult PQVoIPODBC::enumerateNames(const char16_t* label, bool drivers,
+                                      std::vector<BWString>& names) {
   BLog* log = logger();
   log->Debug(kLevelEntry, label, u"Begin\n");
   names.clear();
   if (m_bConnected) disconnect();
   // The environment of this object, which holds none while disconnected, so
   // that logDBError finds its diagnostics.
-  if (!allocateListingEnvironment()) {
+  bool allocated = SQL_SUCCEEDED(m_hEnv.allocate(SQL_NULL_HANDLE));
+  if (allocated &&
+      !SQL_SUCCEEDED(SQLSetEnvAttr(m_hEnv.get(), SQL_ATTR_ODBC_VERSION,
+                                   reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER))) {
+    logDBError(label);
+    m_hEnv.reset();
+    allocated = false;
+  }
+  if (!allocated) {
     log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcNoCommunication));
     this->log();
     return kOdbcNoCommunication;
   }
-  SQLUSMALLINT direction = SQL_FETCH_FIRST_SYSTEM;
+  SQLUSMALLINT direction = drivers ? SQL_FETCH_FIRST : SQL_FETCH_FIRST_SYSTEM;
   for (;;) {
-    SQLCHAR name[kMaxDSNNameLength + 1] = {};
-    SQLCHAR description[257] = {};
+    // Data source names of up to 32 characters, driver descriptions of up
+    // to 256.
+    SQLCHAR name[257] = {};
+    SQLCHAR other[257] = {};
     SQLSMALLINT name_length = 0;
-    SQLSMALLINT description_length = 0;
-    const SQLRETURN rc = SQLDataSources(m_hEnv.get(), direction, name, sizeof name, &name_length,
-                                        description, sizeof description, &description_length);
+    SQLSMALLINT other_length = 0;
+    const SQLRETURN rc =
+        drivers ? SQLDrivers(m_hEnv.get(), direction, name, sizeof name, &name_length, nullptr, 0,
+                             &other_length)
+                : SQLDataSources(m_hEnv.get(), direction, name, kMaxDSNNameLength + 1,
+                                 &name_length, other, sizeof other, &other_length);
     if (rc == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(rc)) {
+      const OdbcResult failure = drivers ? kOdbcNoDriverList : kOdbcNoDataSources;
       logDBError(label);
-      log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcNoDataSources));
+      log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(failure));
       m_hEnv.reset();
-      return kOdbcNoDataSources;
+      return failure;
     }
     names.push_back(fromDriverText(name));
-    log->Debug(kLevelDetail, label, u"DSN = %s.\n", names.back());
+    log->Debug(kLevelDetail, label, drivers ? u"Driver %s.\n" : u"DSN = %s.\n", names.back());
     direction = SQL_FETCH_NEXT;
   }
   log->Debug(kLevelDetail, label, u"Free host environment.\n");
   m_hEnv.reset();
-  log->Debug(kLevelEntry, label, u"End %d DSNs.\n", static_cast<int>(names.size()));
-  return kOdbcSuccess;
-}
-
-OdbcResult PQVoIPODBC::getDriverList(std::vector<BWString>& drivers) {
-  const char16_t* label = u"PQVoIPODBC::getDriverList";
-  BLog* log = logger();
-  log->Debug(kLevelEntry, label, u"Begin\n");
-  drivers.clear();
-  if (m_bConnected) disconnect();
-  // The environment of this object, which holds none while disconnected, so
-  // that logDBError finds its diagnostics.
-  if (!allocateListingEnvironment()) {
-    log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcNoCommunication));
-    this->log();
-    return kOdbcNoCommunication;
-  }
-  SQLUSMALLINT direction = SQL_FETCH_FIRST;
-  for (;;) {
-    SQLCHAR description[257] = {};
-    SQLSMALLINT description_length = 0;
-    SQLSMALLINT attributes_length = 0;
-    const SQLRETURN rc = SQLDrivers(m_hEnv.get(), direction, description, sizeof description,
-                                    &description_length, nullptr, 0, &attributes_length);
-    if (rc == SQL_NO_DATA) break;
-    if (!SQL_SUCCEEDED(rc)) {
-      logDBError(label);
-      log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcNoDriverList));
-      m_hEnv.reset();
-      return kOdbcNoDriverList;
-    }
-    drivers.push_back(fromDriverText(description));
-    log->Debug(kLevelDetail, label, u"Driver %s.\n", drivers.back());
-    direction = SQL_FETCH_NEXT;
-  }
-  log->Debug(kLevelDetail, label, u"Free host environment.\n");
-  m_hEnv.reset();
-  log->Debug(kLevelEntry, label, u"End (%d) DSNs.\n", static_cast<int>(drivers.size()));
   return kOdbcSuccess;
 }
 
@@ -426,7 +436,8 @@ OdbcResult PQVoIPODBC::restoreDSN(const BWString& oldDsn, const BWString& newDsn
                                   const BWString& file) {
   const char16_t* label = u"PQVoIPODBC::restoreDSN";
   BLog* log = logger();
-  log->Debug(kLevelEntry, label, u"Begin. old dsn(%s) new dsn(%s) file(%s)\n", oldDsn, newDsn, file);
+  log->Debug(kLevelEntry, label, u"Begin. old dsn(%s) new dsn(%s) file(%s)\n", oldDsn, newDsn,
+             file);
   if (oldDsn.empty() || !isDataSourceName(oldDsn)) {
     log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcOldDsnNameEmpty));
     return kOdbcOldDsnNameEmpty;
@@ -468,17 +479,6 @@ OdbcResult PQVoIPODBC::restoreDSN(const BWString& oldDsn, const BWString& newDsn
   return kOdbcSuccess;
 }
 
-bool PQVoIPODBC::allocateListingEnvironment() {
-  if (!SQL_SUCCEEDED(m_hEnv.allocate(SQL_NULL_HANDLE))) return false;
-  if (SQL_SUCCEEDED(SQLSetEnvAttr(m_hEnv.get(), SQL_ATTR_ODBC_VERSION,
-                                  reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), SQL_IS_INTEGER))) {
-    return true;
-  }
-  logDBError(u"PQVoIPODBC::allocateListingEnvironment");
-  m_hEnv.reset();
-  return false;
-}
-
 // --- Text listings ------------------------------------------------------------
 
 OdbcResult PQVoIPODBC::prepareListing(const char16_t* label) {
@@ -499,7 +499,8 @@ OdbcResult PQVoIPODBC::checkTableName(const char16_t* label, const BWString& tab
   SQLCHAR quote[8] = {};
   SQLSMALLINT length = 0;
   char16_t quote_char = 0;
-  if (SQL_SUCCEEDED(SQLGetInfo(m_hDbc.get(), SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length)) &&
+  if (SQL_SUCCEEDED(
+          SQLGetInfo(m_hDbc.get(), SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length)) &&
       length == 1 && quote[0] < 0x80) {
     quote_char = static_cast<char16_t>(quote[0]);
   }
@@ -567,8 +568,8 @@ OdbcResult PQVoIPODBC::listTables(std::ostream& out) {
   const OdbcResult prepared = prepareListing(label);
   if (prepared != kOdbcSuccess) return prepared;
   SQLCHAR table_type[] = "TABLE";
-  if (!SQL_SUCCEEDED(SQLTables(m_hStmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, table_type,
-                               SQL_NTS))) {
+  if (!SQL_SUCCEEDED(
+          SQLTables(m_hStmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, table_type, SQL_NTS))) {
     logDBError(label);
     log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcNoTableList));
     return kOdbcNoTableList;
@@ -699,7 +700,8 @@ OdbcResult PQVoIPODBC::writeRows(const char16_t* label, const BWString& statemen
         continue;
       }
       size_t limit = kColumnBufferChars - 1;
-      if (indicator >= 0) limit = std::min(limit, static_cast<size_t>(indicator) / sizeof(SQLWCHAR));
+      if (indicator >= 0)
+        limit = std::min(limit, static_cast<size_t>(indicator) / sizeof(SQLWCHAR));
       size_t length = 0;
       while (length < limit && buffer[length] != 0) ++length;
       value = BWString(reinterpret_cast<const char16_t*>(buffer), length);

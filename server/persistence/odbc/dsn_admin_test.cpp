@@ -14,18 +14,18 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 #include <fstream>
 #include <functional>
-#include <memory>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/registry/reg_key.h"
-#include "platform/registry/registry.h"
 #include "common/string/format.h"
+#include "platform/registry/registry.h"
 #include "platform/registry/registry_test_util.h"
 #include "server/persistence/odbc/odbc_test_support.h"
 #include "server/persistence/odbc/pq_voip_odbc.h"
@@ -171,9 +171,9 @@ TEST_P(DsnAdminEngineTest, SaveRestoreRenameAndDeleteAsTheDriverManagerSeesThem)
   EXPECT_NE(saved.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\ODBC\\ODBC.INI\\" + u8(source) + "]"),
             std::string::npos)
       << saved;
-  EXPECT_NE(saved.find("[SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources]\n" + u8(source) +
-                       "=" + driver),
-            std::string::npos)
+  EXPECT_NE(
+      saved.find("[SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources]\n" + u8(source) + "=" + driver),
+      std::string::npos)
       << saved;
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -216,20 +216,20 @@ TEST_P(DsnAdminEngineTest, ListingsOfEveryColumnType) {
             kOdbcNoColumns);
   // SQLite keeps a text longer than its declared size; PostgreSQL refuses it.
   const BWString short_text = isPostgres() ? u"abcd" : u"abcdefghij";
-  ASSERT_EQ(run(Format(u"INSERT INTO %s VALUES (4294967295, -7, 24, 'caf\u00e9', '%s')",
-                       table_, short_text)),
+  ASSERT_EQ(run(Format(u"INSERT INTO %s VALUES (4294967295, -7, 24, 'caf\u00e9', '%s')", table_,
+                       short_text)),
             kOdbcNoColumns);
   ASSERT_EQ(run(Format(u"INSERT INTO %s VALUES (1, NULL, 18, NULL, NULL)", table_)),
             kOdbcNoColumns);
 
   // BIGINT and TEXT have no display size: width 0, no name in the heading,
   // the value at its natural length, NULL as nothing.
-  const std::string expected =
-      std::string(isPostgres() ? "|dncount    |dnstate||dcshort\n" : "|dnCount    |dnState||dcShort\n") +
-      "+-----------+-------++-------\n" +
-      "4294967295|-7         |24     |caf\xc3\xa9|" + (isPostgres() ? "abcd   " : "abcdefghij") + "\n" +
-      "1|***********|18     ||*******\n" +
-      "The number of rows is 2\n";
+  const std::string expected = std::string(isPostgres() ? "|dncount    |dnstate||dcshort\n"
+                                                        : "|dnCount    |dnState||dcShort\n") +
+                               "+-----------+-------++-------\n" +
+                               "4294967295|-7         |24     |caf\xc3\xa9|" +
+                               (isPostgres() ? "abcd   " : "abcdefghij") + "\n" +
+                               "1|***********|18     ||*******\n" + "The number of rows is 2\n";
   std::ostringstream records;
   ASSERT_EQ(db_.listRecords(table_, records), kOdbcSuccess);
   EXPECT_EQ(records.str(), expected);
@@ -248,13 +248,12 @@ TEST_P(DsnAdminEngineTest, ListingsOfEveryColumnType) {
                         "COLUMN NAME                       TYPE      PRECISION\n" +
                         "================================  ========  =========\n";
   const std::string description =
-      isPostgres()
-          ? heading + line("dnid", "UNKNOWN   ", "19") + line("dncount", "INTEGER   ", "11") +
-                line("dnstate", "SMALLINT  ", "6") + line("dctext", "UNKNOWN   ", "8190") +
-                line("dcshort", "VARCHAR   ", "4")
-          : heading + line("dnId", "UNKNOWN   ", "20") + line("dnCount", "INTEGER   ", "11") +
-                line("dnState", "SMALLINT  ", "7") + line("dcText", "UNKNOWN   ", "65536") +
-                line("dcShort", "VARCHAR   ", "4");
+      isPostgres() ? heading + line("dnid", "UNKNOWN   ", "19") +
+                         line("dncount", "INTEGER   ", "11") + line("dnstate", "SMALLINT  ", "6") +
+                         line("dctext", "UNKNOWN   ", "8190") + line("dcshort", "VARCHAR   ", "4")
+                   : heading + line("dnId", "UNKNOWN   ", "20") +
+                         line("dnCount", "INTEGER   ", "11") + line("dnState", "SMALLINT  ", "7") +
+                         line("dcText", "UNKNOWN   ", "65536") + line("dcShort", "VARCHAR   ", "4");
   EXPECT_EQ(described.str(), description);
 }
 
@@ -355,7 +354,8 @@ TEST(DsnAdminTest, RenameOntoAnExistingDataSourceMerges) {
 
   PQVoIPODBC db;
   ASSERT_EQ(db.renameDSN(u"PQTalMergeFrom", u"PQTalMergeTo"), kOdbcSuccess);
-  EXPECT_TRUE(log.contains("PQVoIPODBC::renameDSN Begin. old dsn(PQTalMergeFrom) new dsn(PQTalMergeTo)"));
+  EXPECT_TRUE(
+      log.contains("PQVoIPODBC::renameDSN Begin. old dsn(PQTalMergeFrom) new dsn(PQTalMergeTo)"));
   EXPECT_EQ(registryValue(dsnKey(u"PQTalMergeTo"), u"Driver"), "SQLite3");
   EXPECT_EQ(registryValue(dsnKey(u"PQTalMergeTo"), u"Database"), "/tmp/from.db");
   EXPECT_EQ(registryValue(dsnKey(u"PQTalMergeTo"), u"Timeout"), "5");
@@ -404,8 +404,11 @@ TEST(DsnAdminTest, ResultCodes) {
   const BWString missing_file = BWString(dir.path() + "/missing.dsn");
   const BWString no_section = BWString(dir.path() + "/other.dsn");
   const BWString no_driver = BWString(dir.path() + "/nodriver.dsn");
-  WriteFileOrDie(no_section.ToUTF8(), "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ODBC\\ODBC.INI\\Other]\n\"Driver\"=\"SQLite3\"\n");
-  WriteFileOrDie(no_driver.ToUTF8(), "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ODBC\\ODBC.INI\\PQTalOdbcSqlite]\n\"Driver\"=\"SQLite3\"\n");
+  WriteFileOrDie(no_section.ToUTF8(),
+                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ODBC\\ODBC.INI\\Other]\n\"Driver\"=\"SQLite3\"\n");
+  WriteFileOrDie(
+      no_driver.ToUTF8(),
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ODBC\\ODBC.INI\\PQTalOdbcSqlite]\n\"Driver\"=\"SQLite3\"\n");
   const std::string world_sqlite = kWorld + "/sqlite.db";
 
   // An object for a data source; the SQLite one, unless named.
@@ -437,8 +440,10 @@ TEST(DsnAdminTest, ResultCodes) {
   // PostgreSQL through a cursor that fetches row by row, so that a row can
   // fail after the statement ran.
   auto cursorSource = [] {
-    for (const char16_t* name : {u"Driver", u"Servername", u"Port", u"Database", u"BVKUID", u"BVKPWD"}) {
-      setRegistryValue(dsnKey(u"PQTalCursor"), name, BWString(registryValue(dsnKey(u"PQTalOdbcPg"), name)));
+    for (const char16_t* name :
+         {u"Driver", u"Servername", u"Port", u"Database", u"BVKUID", u"BVKPWD"}) {
+      setRegistryValue(dsnKey(u"PQTalCursor"), name,
+                       BWString(registryValue(dsnKey(u"PQTalOdbcPg"), name)));
     }
     setRegistryValue(dsnKey(u"PQTalCursor"), u"UseDeclareFetch", u"1");
     setRegistryValue(dsnKey(u"PQTalCursor"), u"Fetch", u"1");
@@ -453,50 +458,92 @@ TEST(DsnAdminTest, ResultCodes) {
     std::function<OdbcResult()> run;
     OdbcResult expected;
   } cases[] = {
-      {"getDSNList", none, [] { std::vector<BWString> v; return PQVoIPODBC().getDSNList(v); }, kOdbcSuccess},
-      {"getDriverList", none, [] { std::vector<BWString> v; return PQVoIPODBC().getDriverList(v); }, kOdbcSuccess},
+      {"getDSNList", none,
+       [] {
+         std::vector<BWString> v;
+         return PQVoIPODBC().getDSNList(v);
+       },
+       kOdbcSuccess},
+      {"getDriverList", none,
+       [] {
+         std::vector<BWString> v;
+         return PQVoIPODBC().getDriverList(v);
+       },
+       kOdbcSuccess},
       {"deleteDSN empty", none, [] { return PQVoIPODBC().deleteDSN(u""); }, kOdbcDsnNameEmpty},
-      {"deleteDSN the list", none, [] { return PQVoIPODBC().deleteDSN(u"odbc data sources"); }, kOdbcDsnNameEmpty},
-      {"deleteDSN missing", none, [] { return PQVoIPODBC().deleteDSN(u"PQTalNoSuchSource"); }, kOdbcRegDeleteFailed},
-      {"deleteDSN no list", noList, [] { return PQVoIPODBC().deleteDSN(u"PQTalOdbcSqlite"); }, kOdbcRegOpenFailed},
-      {"deleteDSN not listed", onlyKey, [] { return PQVoIPODBC().deleteDSN(u"PQTalOdbcSqlite"); }, kOdbcRegDeleteFailed},
-      {"renameDSN old empty", none, [] { return PQVoIPODBC().renameDSN(u"", u"X"); }, kOdbcOldDsnNameEmpty},
-      {"renameDSN new empty", none, [] { return PQVoIPODBC().renameDSN(u"PQTalOdbcSqlite", u""); }, kOdbcNewDsnNameEmpty},
-      {"renameDSN onto the list", none, [] { return PQVoIPODBC().renameDSN(u"PQTalOdbcSqlite", u"ODBC Data Sources"); }, kOdbcNewDsnNameEmpty},
-      {"renameDSN missing", none, [] { return PQVoIPODBC().renameDSN(u"PQTalNoSuchSource", u"X"); }, kOdbcRenameFailed},
-      {"renameDSN no list", noList, [] { return PQVoIPODBC().renameDSN(u"PQTalOdbcSqlite", u"X"); }, kOdbcRegOpenFailed},
-      {"renameDSN not listed", onlyKey, [] { return PQVoIPODBC().renameDSN(u"PQTalOdbcSqlite", u"X"); }, kOdbcRenameFailed},
+      {"deleteDSN the list", none, [] { return PQVoIPODBC().deleteDSN(u"odbc data sources"); },
+       kOdbcDsnNameEmpty},
+      {"deleteDSN missing", none, [] { return PQVoIPODBC().deleteDSN(u"PQTalNoSuchSource"); },
+       kOdbcRegDeleteFailed},
+      {"deleteDSN no list", noList, [] { return PQVoIPODBC().deleteDSN(u"PQTalOdbcSqlite"); },
+       kOdbcRegOpenFailed},
+      {"deleteDSN not listed", onlyKey, [] { return PQVoIPODBC().deleteDSN(u"PQTalOdbcSqlite"); },
+       kOdbcRegDeleteFailed},
+      {"renameDSN old empty", none, [] { return PQVoIPODBC().renameDSN(u"", u"X"); },
+       kOdbcOldDsnNameEmpty},
+      {"renameDSN new empty", none, [] { return PQVoIPODBC().renameDSN(u"PQTalOdbcSqlite", u""); },
+       kOdbcNewDsnNameEmpty},
+      {"renameDSN onto the list", none,
+       [] { return PQVoIPODBC().renameDSN(u"PQTalOdbcSqlite", u"ODBC Data Sources"); },
+       kOdbcNewDsnNameEmpty},
+      {"renameDSN missing", none, [] { return PQVoIPODBC().renameDSN(u"PQTalNoSuchSource", u"X"); },
+       kOdbcRenameFailed},
+      {"renameDSN no list", noList, [] { return PQVoIPODBC().renameDSN(u"PQTalOdbcSqlite", u"X"); },
+       kOdbcRegOpenFailed},
+      {"renameDSN not listed", onlyKey,
+       [] { return PQVoIPODBC().renameDSN(u"PQTalOdbcSqlite", u"X"); }, kOdbcRenameFailed},
       {"saveDSN empty", none, [&] { return PQVoIPODBC().saveDSN(u"", saved); }, kOdbcDsnNameEmpty},
-      {"saveDSN no file", none, [&] { return PQVoIPODBC().saveDSN(sqlite, u""); }, kOdbcCfgFileNameEmpty},
-      {"saveDSN missing", none, [&] { return PQVoIPODBC().saveDSN(u"PQTalNoSuchSource", saved); }, kOdbcRegSaveFailed},
-      {"saveDSN no directory", none, [&] { return PQVoIPODBC().saveDSN(sqlite, missing_file + u"/x/y"); }, kOdbcRegSaveFailed},
-      {"saveDSN no list", noList, [&] { return PQVoIPODBC().saveDSN(sqlite, saved); }, kOdbcRegOpenFailed},
-      {"saveDSN not listed", onlyKey, [&] { return PQVoIPODBC().saveDSN(sqlite, saved); }, kOdbcRegReadFailed},
+      {"saveDSN no file", none, [&] { return PQVoIPODBC().saveDSN(sqlite, u""); },
+       kOdbcCfgFileNameEmpty},
+      {"saveDSN missing", none, [&] { return PQVoIPODBC().saveDSN(u"PQTalNoSuchSource", saved); },
+       kOdbcRegSaveFailed},
+      {"saveDSN no directory", none,
+       [&] { return PQVoIPODBC().saveDSN(sqlite, missing_file + u"/x/y"); }, kOdbcRegSaveFailed},
+      {"saveDSN no list", noList, [&] { return PQVoIPODBC().saveDSN(sqlite, saved); },
+       kOdbcRegOpenFailed},
+      {"saveDSN not listed", onlyKey, [&] { return PQVoIPODBC().saveDSN(sqlite, saved); },
+       kOdbcRegReadFailed},
       {"saveDSN", none, [&] { return PQVoIPODBC().saveDSN(sqlite, saved); }, kOdbcSuccess},
-      {"restoreDSN old empty", none, [&] { return PQVoIPODBC().restoreDSN(u"", u"X", saved); }, kOdbcOldDsnNameEmpty},
-      {"restoreDSN new empty", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"", saved); }, kOdbcNewDsnNameEmpty},
-      {"restoreDSN no file", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", u""); }, kOdbcCfgFileNameEmpty},
-      {"restoreDSN missing file", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", missing_file); }, kOdbcRegRestoreFailed},
-      {"restoreDSN not in file", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", no_section); }, kOdbcRegRestoreFailed},
-      {"restoreDSN no list", noList, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", saved); }, kOdbcRegOpenFailed},
-      {"restoreDSN no driver", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", no_driver); }, kOdbcRegWriteFailed},
-      {"restoreDSN", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", saved); }, kOdbcSuccess},
+      {"restoreDSN old empty", none, [&] { return PQVoIPODBC().restoreDSN(u"", u"X", saved); },
+       kOdbcOldDsnNameEmpty},
+      {"restoreDSN new empty", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"", saved); },
+       kOdbcNewDsnNameEmpty},
+      {"restoreDSN no file", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", u""); },
+       kOdbcCfgFileNameEmpty},
+      {"restoreDSN missing file", none,
+       [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", missing_file); }, kOdbcRegRestoreFailed},
+      {"restoreDSN not in file", none,
+       [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", no_section); }, kOdbcRegRestoreFailed},
+      {"restoreDSN no list", noList, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", saved); },
+       kOdbcRegOpenFailed},
+      {"restoreDSN no driver", none,
+       [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", no_driver); }, kOdbcRegWriteFailed},
+      {"restoreDSN", none, [&] { return PQVoIPODBC().restoreDSN(sqlite, u"X", saved); },
+       kOdbcSuccess},
       {"describeTable empty", none, [&] { return describe(sqlite, u""); }, kOdbcTableNotDefined},
-      {"describeTable bad name", none, [&] { return describe(sqlite, u"t;"); }, kOdbcTableNotDefined},
+      {"describeTable bad name", none, [&] { return describe(sqlite, u"t;"); },
+       kOdbcTableNotDefined},
       {"describeTable down", none, [&] { return describe(down, u"t"); }, kOdbcNoCommunication},
-      {"describeTable missing sqlite", none, [&] { return describe(sqlite, u"no_such_table"); }, kOdbcPrepareFailed},
-      {"describeTable missing pg", none, [&] { return describe(pg, u"no_such_table"); }, kOdbcExecuteFailed},
+      {"describeTable missing sqlite", none, [&] { return describe(sqlite, u"no_such_table"); },
+       kOdbcPrepareFailed},
+      {"describeTable missing pg", none, [&] { return describe(pg, u"no_such_table"); },
+       kOdbcExecuteFailed},
       {"listTables down", none, [&] { return tables(down); }, kOdbcNoCommunication},
       {"listTables", none, [&] { return tables(pg); }, kOdbcSuccess},
       {"listRecords empty", none, [&] { return records(sqlite, u""); }, kOdbcTableNotDefined},
-      {"listRecords bad name", none, [&] { return records(pg, u"t where 1=1"); }, kOdbcTableNotDefined},
+      {"listRecords bad name", none, [&] { return records(pg, u"t where 1=1"); },
+       kOdbcTableNotDefined},
       {"listRecords down", none, [&] { return records(down, u"t"); }, kOdbcNoCommunication},
-      {"listRecords missing", none, [&] { return records(pg, u"no_such_table"); }, kOdbcExecuteFailed},
+      {"listRecords missing", none, [&] { return records(pg, u"no_such_table"); },
+       kOdbcExecuteFailed},
       {"query down", none, [&] { return query(down, u"select 1"); }, kOdbcNoCommunication},
       {"query syntax sqlite", none, [&] { return query(sqlite, u"selec 1"); }, kOdbcExecuteFailed},
       {"query syntax pg", none, [&] { return query(pg, u"selec 1"); }, kOdbcExecuteFailed},
-      {"query without columns", none, [&] { return query(pg, u"delete from no_such_table_either where 1=0"); }, kOdbcExecuteFailed},
-      {"query no result set", none, [&] { return query(pg, u"set search_path to public"); }, kOdbcNoColumns},
+      {"query without columns", none,
+       [&] { return query(pg, u"delete from no_such_table_either where 1=0"); },
+       kOdbcExecuteFailed},
+      {"query no result set", none, [&] { return query(pg, u"set search_path to public"); },
+       kOdbcNoColumns},
       {"query empty", none, [&] { return query(pg, u""); }, kOdbcEmptyStatement},
       {"query failing row", cursorSource,
        [&] { return query(u"PQTalCursor", u"select 1 / (x - 2) from generate_series(1, 3) x"); },
@@ -511,7 +558,8 @@ TEST(DsnAdminTest, ResultCodes) {
     // The failure is logged: the registry's with the operation's own line,
     // the others with the code's message.
     const std::map<OdbcResult, std::string> own_lines = {
-        {kOdbcRegOpenFailed, "Unable to open registry key SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources: 2."},
+        {kOdbcRegOpenFailed,
+         "Unable to open registry key SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources: 2."},
         {kOdbcRegWriteFailed, "Unable to write X to registry key"},
         {kOdbcRegReadFailed, "Unable to read DSN PQTalOdbcSqlite value in ODBC Data Sources."},
         {kOdbcRegSaveFailed, "Unable to save registry key SOFTWARE\\ODBC\\ODBC.INI\\"},
@@ -520,9 +568,8 @@ TEST(DsnAdminTest, ResultCodes) {
     };
     if (c.expected != kOdbcSuccess) {
       const auto own = own_lines.find(c.expected);
-      const std::string text = own != own_lines.end()
-                                   ? own->second
-                                   : BWString(odbcResultMessage(c.expected)).ToUTF8();
+      const std::string text =
+          own != own_lines.end() ? own->second : BWString(odbcResultMessage(c.expected)).ToUTF8();
       EXPECT_TRUE(log.contains(text)) << text;
     }
   }
@@ -538,12 +585,12 @@ TEST(OdbcTextListingTest, WidthsByType) {
     const char16_t* text;
   } cases[] = {
       {SQL_WVARCHAR, 40, 40, u"WVARCHAR  "}, {SQL_WCHAR, 3, 3, u"WCHAR     "},
-      {SQL_BIT, 1, 1, u"BIT      1"},     {SQL_TINYINT, 3, 4, u"TINYINT   "},
-      {SQL_SMALLINT, 5, 6, u"SMALLINT  "},  {SQL_INTEGER, 10, 11, u"INTEGER   "},
-      {SQL_CHAR, 8, 8, u"CHAR      "},      {SQL_VARCHAR, 3000, 3000, u"VARCHAR   "},
-      {SQL_NUMERIC, 10, 12, u"NUMERIC   "}, {SQL_DECIMAL, 18, 20, u"DECIMAL   "},
-      {SQL_FLOAT, 15, 17, u"FLOAT     "},   {SQL_DOUBLE, 15, 17, u"DOUBLE    "},
-      {SQL_BIGINT, 19, 0, u"UNKNOWN   "},   {SQL_TYPE_TIMESTAMP, 23, 0, u"UNKNOWN   "},
+      {SQL_BIT, 1, 1, u"BIT      1"},        {SQL_TINYINT, 3, 4, u"TINYINT   "},
+      {SQL_SMALLINT, 5, 6, u"SMALLINT  "},   {SQL_INTEGER, 10, 11, u"INTEGER   "},
+      {SQL_CHAR, 8, 8, u"CHAR      "},       {SQL_VARCHAR, 3000, 3000, u"VARCHAR   "},
+      {SQL_NUMERIC, 10, 12, u"NUMERIC   "},  {SQL_DECIMAL, 18, 20, u"DECIMAL   "},
+      {SQL_FLOAT, 15, 17, u"FLOAT     "},    {SQL_DOUBLE, 15, 17, u"DOUBLE    "},
+      {SQL_BIGINT, 19, 0, u"UNKNOWN   "},    {SQL_TYPE_TIMESTAMP, 23, 0, u"UNKNOWN   "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
@@ -557,7 +604,8 @@ TEST(OdbcTextListingTest, WidthsByType) {
   listing.row({BWString(u"x"), std::nullopt});
   listing.end(1);
   EXPECT_EQ(out.str(), "wide" + std::string(1995, ' ') + "|flag\n" + std::string(1999, '-') +
-                           "+----\nx" + std::string(1998, ' ') + "|****\nThe number of rows is 1\n");
+                           "+----\nx" + std::string(1998, ' ') +
+                           "|****\nThe number of rows is 1\n");
 }
 
 TEST(TableNameTest, OnlyPlainOrQuotedIdentifiers) {

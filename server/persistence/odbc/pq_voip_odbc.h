@@ -170,7 +170,8 @@ class PQVoIPODBC {
   // Whether the driver reports the connection as dead.
   bool isConnectionDead() const;
   // The administration's common steps (dsn_admin.cpp).
-  bool allocateListingEnvironment();
+  OdbcResult enumerateNames(const char16_t* label, bool drivers,
+                            std::vector<BvkStd::BWString>& names);
   OdbcResult prepareListing(const char16_t* label);
   OdbcResult checkTableName(const char16_t* label, const BvkStd::BWString& table);
   OdbcResult writeRows(const char16_t* label, const BvkStd::BWString& statement, OdbcRowSink& sink);
