@@ -8,7 +8,9 @@
 #include <optional>
 #include <sstream>
 
+#include "common/log/log.h"
 #include "common/string/bwstring.h"
+#include "platform/debug_output.h"
 #include "server/persistence/odbc/odbc_result.h"
 #include "server/persistence/odbc/pq_voip_odbc.h"
 
@@ -32,6 +34,7 @@ constexpr char kUsage[] =
     "Data sources are the system ones of the driver manager (odbc.ini in $ODBCSYSINI).\n"
     "--config names the configuration file whose \"Optional DSN fields\" section maps\n"
     "the data source's stored user and password onto connection keywords.\n"
+    "--debug writes the ODBC layer's debug lines (levels 50 to 52) to stderr.\n"
     "TABLE is a name or schema.name, each part plain or quoted as the driver quotes.\n";
 
 std::string utf8(const BWString& text) { return text.ToUTF8(); }
@@ -59,6 +62,7 @@ struct Options {
   std::vector<std::string> positional;
   std::string config;
   std::string format = "text";
+  bool debug = false;
 };
 
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error) {
@@ -72,7 +76,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
       *target = args[++i];
       return true;
     };
-    if (arg == "--config") {
+    if (arg == "--debug") {
+      options->debug = true;
+    } else if (arg == "--config") {
       if (!next(&options->config)) return false;
     } else if (arg == "--format") {
       if (!next(&options->format)) return false;
@@ -275,6 +281,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   if (options.format != "text" && args[1] != "records" && args[1] != "query") {
     return Fail(err, args[1] + " has no --format");
+  }
+  // With --debug, the layer's DEBUG lines reach stderr through the
+  // debugger output channel; without, the default log stays silent.
+  BvkStd::BLog debug_log;
+  if (options.debug) {
+    debug_log.SetRange(u"50-52");
+    BvkStd::BLog::SetDefault(&debug_log);
+    pqtal::platform::SetDebugOutputEnabled(true);
   }
   PQVoIPODBC db;
   if (command->second.connects) {

@@ -15,7 +15,8 @@
 //
 // --config FILE names the configuration file whose "Optional DSN fields"
 // section maps the data source's stored values (user, password) onto
-// connection keywords. A statement without result set ran (text: "No
+// connection keywords; --debug writes the ODBC layer's debug lines to
+// stderr. A statement without result set ran (text: "No
 // result set; rows affected: N", the count left out when the driver does
 // not know it; JSON: "affected", null when unknown). Exit code 0 on success, 1 on failure with an
 // "ERROR: " line on stderr naming the result code and its message.

@@ -74,6 +74,12 @@ TEST_F(DsnToolTest, AdministersDataSources) {
   EXPECT_TRUE(hasLine(r.out, "PQTalOdbcSqlite")) << r.out;
   EXPECT_TRUE(hasLine(r.out, "PQTalOdbcPg")) << r.out;
 
+  // --debug shows the layer's own lines on stderr.
+  r = tool({"list", "--debug"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("PQVoIPODBC::getDSNList DSN = PQTalOdbcPg."), std::string::npos) << r.err;
+  EXPECT_TRUE(hasLine(r.out, "PQTalOdbcPg")) << r.out;
+
   r = tool({"drivers"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(hasLine(r.out, "SQLite3")) << r.out;
