@@ -526,7 +526,11 @@ OdbcResult PQVoIPODBC::describeTable(const BWString& table, std::ostream& out) {
   const BWString statement = Format(u"select * from %s", table);
   log->Debug(kLevelDetail, label, u"Query = %s\n", statement);
   result = execute(statement);
-  if (result != kOdbcSuccess) return result;
+  if (result != kOdbcSuccess) {
+    // Closing also frees what psqlODBC keeps of a failed statement.
+    closeCursor();
+    return result;
+  }
   BWString text = BWString(u"Remote table: ") + table + u"\n" +
                   u"COLUMN NAME                       TYPE      PRECISION\n" +
                   u"================================  ========  =========\n";
@@ -647,7 +651,11 @@ OdbcResult PQVoIPODBC::writeRows(const char16_t* label, const BWString& statemen
   BLog* log = logger();
   log->Debug(kLevelDetail, label, u"Query = %s\n", statement);
   OdbcResult result = execute(statement);
-  if (result != kOdbcSuccess) return result;
+  if (result != kOdbcSuccess) {
+    // Closing also frees what psqlODBC keeps of a failed statement.
+    closeCursor();
+    return result;
+  }
   auto finish = [&](OdbcResult code) {
     closeCursor();
     m_bActiveQuery = false;
