@@ -52,6 +52,23 @@ bool isDataSourceName(const BWString& name) {
   return !BvkStd::EqualsIgnoringAsciiCase(std::u16string_view(name), kDataSourcesName);
 }
 
+// True, with the message of `code` logged, when `name` is empty or no data
+// source's name.
+bool refusedName(const char16_t* label, const BWString& name, OdbcResult code) {
+  if (!name.empty() && isDataSourceName(name)) return false;
+  logger()->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(code));
+  return true;
+}
+
+// Opens the list of data sources into `key`; logs a failure.
+bool openDataSourceList(const char16_t* label, BRegKey& key, uint32_t access) {
+  const int32_t rc = key.Open(HKEY_LOCAL_MACHINE, kDataSourcesPath, access);
+  if (rc == 0) return true;
+  logger()->Debug(kLevelEntry, label, u"Unable to open registry key %s: %d.\n", kDataSourcesPath,
+                  rc);
+  return false;
+}
+
 // Text from the driver manager or a driver: UTF-8, or its bytes as they are.
 BWString fromDriverText(const SQLCHAR* text) {
   const char* narrow = reinterpret_cast<const char*>(text);
@@ -326,10 +343,7 @@ OdbcResult PQVoIPODBC::deleteDSN(const BWString& dsn) {
   const char16_t* label = u"PQVoIPODBC::deleteDSN";
   BLog* log = logger();
   log->Debug(kLevelEntry, label, u"Begin. dsn(%s)\n", dsn);
-  if (dsn.empty() || !isDataSourceName(dsn)) {
-    log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcDsnNameEmpty));
-    return kOdbcDsnNameEmpty;
-  }
+  if (refusedName(label, dsn, kOdbcDsnNameEmpty)) return kOdbcDsnNameEmpty;
   const BWString key_path = dsnKeyPath(dsn);
   BRegKey key;
   int32_t rc = key.DeleteKey(HKEY_LOCAL_MACHINE, key_path);
@@ -337,11 +351,7 @@ OdbcResult PQVoIPODBC::deleteDSN(const BWString& dsn) {
     log->Debug(kLevelEntry, label, u"Unable to delete %s key: %d.\n", key_path, rc);
     return kOdbcRegDeleteFailed;
   }
-  rc = key.Open(HKEY_LOCAL_MACHINE, kDataSourcesPath, KEY_ALL_ACCESS);
-  if (rc != 0) {
-    log->Debug(kLevelEntry, label, u"Unable to open registry key %s: %d.\n", kDataSourcesPath, rc);
-    return kOdbcRegOpenFailed;
-  }
+  if (!openDataSourceList(label, key, KEY_ALL_ACCESS)) return kOdbcRegOpenFailed;
   rc = key.DeleteValue(dsn);
   if (rc != 0) {
     log->Debug(kLevelEntry, label, u"Unable to delete %s value: %d.\n", dsn, rc);
@@ -355,24 +365,14 @@ OdbcResult PQVoIPODBC::renameDSN(const BWString& oldDsn, const BWString& newDsn)
   const char16_t* label = u"PQVoIPODBC::renameDSN";
   BLog* log = logger();
   log->Debug(kLevelEntry, label, u"Begin. old dsn(%s) new dsn(%s)\n", oldDsn, newDsn);
-  if (oldDsn.empty() || !isDataSourceName(oldDsn)) {
-    log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcOldDsnNameEmpty));
-    return kOdbcOldDsnNameEmpty;
-  }
-  if (newDsn.empty() || !isDataSourceName(newDsn)) {
-    log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcNewDsnNameEmpty));
-    return kOdbcNewDsnNameEmpty;
-  }
+  if (refusedName(label, oldDsn, kOdbcOldDsnNameEmpty)) return kOdbcOldDsnNameEmpty;
+  if (refusedName(label, newDsn, kOdbcNewDsnNameEmpty)) return kOdbcNewDsnNameEmpty;
   BRegKey key;
   if (key.RenameKey(HKEY_LOCAL_MACHINE, kOdbcIniPath, oldDsn, newDsn) != 0) {
     log->Debug(kLevelEntry, label, u"Unable to rename DSN %s to %s.\n", oldDsn, newDsn);
     return kOdbcRenameFailed;
   }
-  const int32_t rc = key.Open(HKEY_LOCAL_MACHINE, kDataSourcesPath, KEY_ALL_ACCESS);
-  if (rc != 0) {
-    log->Debug(kLevelEntry, label, u"Unable to open registry key %s: %d.\n", kDataSourcesPath, rc);
-    return kOdbcRegOpenFailed;
-  }
+  if (!openDataSourceList(label, key, KEY_ALL_ACCESS)) return kOdbcRegOpenFailed;
   if (key.RenameValue(oldDsn, newDsn) != 0) {
     log->Debug(kLevelEntry, label, u"Unable to rename DSN %s to %s in ODBC Data Sources.\n", oldDsn,
                newDsn);
@@ -386,10 +386,7 @@ OdbcResult PQVoIPODBC::saveDSN(const BWString& dsn, const BWString& file) {
   const char16_t* label = u"PQVoIPODBC::saveDSN";
   BLog* log = logger();
   log->Debug(kLevelEntry, label, u"Begin. dsn(%s) file(%s)\n", dsn, file);
-  if (dsn.empty() || !isDataSourceName(dsn)) {
-    log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcDsnNameEmpty));
-    return kOdbcDsnNameEmpty;
-  }
+  if (refusedName(label, dsn, kOdbcDsnNameEmpty)) return kOdbcDsnNameEmpty;
   if (file.empty()) {
     log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcCfgFileNameEmpty));
     return kOdbcCfgFileNameEmpty;
@@ -412,11 +409,7 @@ OdbcResult PQVoIPODBC::saveDSN(const BWString& dsn, const BWString& file) {
     log->Debug(kLevelEntry, label, u"Unable to save registry key %s.\n", key_path);
     return kOdbcRegSaveFailed;
   }
-  const int32_t rc = key.Open(HKEY_LOCAL_MACHINE, kDataSourcesPath, KEY_READ);
-  if (rc != 0) {
-    log->Debug(kLevelEntry, label, u"Unable to open registry key %s: %d.\n", kDataSourcesPath, rc);
-    return kOdbcRegOpenFailed;
-  }
+  if (!openDataSourceList(label, key, KEY_READ)) return kOdbcRegOpenFailed;
   BWString driver;
   if (key.QueryString(dsn, driver) != 0) {
     log->Debug(kLevelEntry, label, u"Unable to read DSN %s value in ODBC Data Sources.\n", dsn);
@@ -438,14 +431,8 @@ OdbcResult PQVoIPODBC::restoreDSN(const BWString& oldDsn, const BWString& newDsn
   BLog* log = logger();
   log->Debug(kLevelEntry, label, u"Begin. old dsn(%s) new dsn(%s) file(%s)\n", oldDsn, newDsn,
              file);
-  if (oldDsn.empty() || !isDataSourceName(oldDsn)) {
-    log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcOldDsnNameEmpty));
-    return kOdbcOldDsnNameEmpty;
-  }
-  if (newDsn.empty() || !isDataSourceName(newDsn)) {
-    log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcNewDsnNameEmpty));
-    return kOdbcNewDsnNameEmpty;
-  }
+  if (refusedName(label, oldDsn, kOdbcOldDsnNameEmpty)) return kOdbcOldDsnNameEmpty;
+  if (refusedName(label, newDsn, kOdbcNewDsnNameEmpty)) return kOdbcNewDsnNameEmpty;
   if (file.empty()) {
     log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcCfgFileNameEmpty));
     return kOdbcCfgFileNameEmpty;
@@ -463,11 +450,7 @@ OdbcResult PQVoIPODBC::restoreDSN(const BWString& oldDsn, const BWString& newDsn
     log->Debug(kLevelEntry, label, u"%s\n", odbcResultMessage(kOdbcRegRestoreFailed));
     return kOdbcRegRestoreFailed;
   }
-  const int32_t rc = key.Open(HKEY_LOCAL_MACHINE, kDataSourcesPath, KEY_ALL_ACCESS);
-  if (rc != 0) {
-    log->Debug(kLevelEntry, label, u"Unable to open registry key %s: %d.\n", kDataSourcesPath, rc);
-    return kOdbcRegOpenFailed;
-  }
+  if (!openDataSourceList(label, key, KEY_ALL_ACCESS)) return kOdbcRegOpenFailed;
   BWString driver;
   BvkStd::GetConfigString(driver, path, kDataSourcesPath, oldDsn, u"");
   if (key.SetString(newDsn, driver) != 0) {
