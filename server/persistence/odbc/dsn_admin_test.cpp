@@ -434,6 +434,23 @@ TEST(DsnAdminTest, ResultCodes) {
     std::ostringstream out;
     return object(dsn)->listTables(out);
   };
+  // The table list of a connection whose server process another session
+  // has ended.
+  auto tablesOfLostConnection = [&]() -> OdbcResult {
+    auto victim = object(u"PQTalOdbcPg");
+    std::vector<BWString> pid;
+    if (victim->query(u"select pg_backend_pid()", pid) != kOdbcSuccess) return kOdbcFailure;
+    auto killer = object(u"PQTalOdbcPg");
+    std::vector<BWString> row;
+    killer->query(BWString(u"select pg_terminate_backend(") + pid[0] + u")", row);
+    for (int i = 0; i < 100; ++i) {
+      killer->query(BWString(u"select count(*) from pg_stat_activity where pid = ") + pid[0], row);
+      if (!row.empty() && row[0] == u"0") break;
+      usleep(50 * 1000);
+    }
+    std::ostringstream out;
+    return victim->listTables(out);
+  };
   auto noList = [] { deleteRegistryKey(kList); };
   auto onlyKey = [] { deleteRegistryValue(kList, u"PQTalOdbcSqlite"); };
   auto none = [] {};
@@ -530,6 +547,7 @@ TEST(DsnAdminTest, ResultCodes) {
        kOdbcExecuteFailed},
       {"listTables down", none, [&] { return tables(down); }, kOdbcNoCommunication},
       {"listTables", none, [&] { return tables(pg); }, kOdbcSuccess},
+      {"listTables lost connection", none, tablesOfLostConnection, kOdbcNoTableList},
       {"listRecords empty", none, [&] { return records(sqlite, u""); }, kOdbcTableNotDefined},
       {"listRecords bad name", none, [&] { return records(pg, u"t where 1=1"); },
        kOdbcTableNotDefined},
