@@ -60,10 +60,6 @@ PQVoIPODBC& PQVoIPODBC::operator=(const PQVoIPODBC& other) {
   return *this;
 }
 
-bool PQVoIPODBC::operator==(const PQVoIPODBC& other) const {
-  return m_sDSNName == other.m_sDSNName && m_sCfgFile == other.m_sCfgFile;
-}
-
 OdbcResult PQVoIPODBC::setDSNName(const BWString& name) {
   const char16_t* label = u"PQVoIPODBC::setDSNName";
   if (name.empty()) {

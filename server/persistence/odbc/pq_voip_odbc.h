@@ -33,6 +33,7 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@
 #include "server/persistence/odbc/odbc_handle.h"
 #include "server/persistence/odbc/odbc_result.h"
 #include "server/persistence/odbc/sql_dialect.h"
+
+class OdbcRowSink;
 
 class PQVoIPODBC {
  public:
@@ -84,7 +87,7 @@ class PQVoIPODBC {
   // values.
   virtual OdbcResult setDSNOptAttr(const BvkStd::BWString& dsnName,
                                    const std::vector<DSNAttribute>& attributes);
-  // Same data source and configuration file.
+  // Same data source name (dsn_admin.cpp).
   virtual bool operator==(const PQVoIPODBC& other) const;
   // Takes the names of `other`; this object is disconnected first.
   virtual PQVoIPODBC& operator=(const PQVoIPODBC& other);
@@ -119,6 +122,23 @@ class PQVoIPODBC {
   // unknown (a statement with a result set, a failure).
   SQLLEN getRowCount() const { return m_nRowCount; }
 
+  // Data-source administration in the driver manager's odbc.ini, through
+  // the registry, and text listings (dsn_admin.cpp, dsn_admin.h).
+  OdbcResult getDSNList(std::vector<BvkStd::BWString>& names);
+  OdbcResult getDriverList(std::vector<BvkStd::BWString>& drivers);
+  OdbcResult deleteDSN(const BvkStd::BWString& dsn);
+  OdbcResult renameDSN(const BvkStd::BWString& oldDsn, const BvkStd::BWString& newDsn);
+  OdbcResult saveDSN(const BvkStd::BWString& dsn, const BvkStd::BWString& file);
+  OdbcResult restoreDSN(const BvkStd::BWString& oldDsn, const BvkStd::BWString& newDsn,
+                        const BvkStd::BWString& file);
+  OdbcResult describeTable(const BvkStd::BWString& table, std::ostream& out);
+  OdbcResult listTables(std::ostream& out);
+  OdbcResult listRecords(const BvkStd::BWString& table, std::ostream& out);
+  OdbcResult query(const BvkStd::BWString& statement, std::ostream& out);
+  // The whole result set, every column, to `sink`.
+  OdbcResult listRecords(const BvkStd::BWString& table, OdbcRowSink& sink);
+  OdbcResult query(const BvkStd::BWString& statement, OdbcRowSink& sink);
+
  protected:
   BvkStd::BWString m_sDSNName;
   BvkStd::BWString m_sCfgFile;
@@ -149,6 +169,12 @@ class PQVoIPODBC {
   void closeCursor();
   // Whether the driver reports the connection as dead.
   bool isConnectionDead() const;
+  // The administration's common steps (dsn_admin.cpp).
+  OdbcResult enumerateNames(const char16_t* label, bool drivers,
+                            std::vector<BvkStd::BWString>& names);
+  OdbcResult prepareListing(const char16_t* label);
+  OdbcResult checkTableName(const char16_t* label, const BvkStd::BWString& table);
+  OdbcResult writeRows(const char16_t* label, const BvkStd::BWString& statement, OdbcRowSink& sink);
 };
 
 #endif  // PQTAL_SERVER_PERSISTENCE_ODBC_PQ_VOIP_ODBC_H_
