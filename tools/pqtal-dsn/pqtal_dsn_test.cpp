@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry/registry_test_util.h"
+#include "testing/registry_test_util.h"
 
 using pqtal::registry::testing::ProcessResult;
 using pqtal::registry::testing::ReadFileOrEmpty;

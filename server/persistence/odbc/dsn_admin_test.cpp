@@ -26,8 +26,8 @@
 #include "common/registry/reg_key.h"
 #include "common/string/format.h"
 #include "platform/registry/registry.h"
-#include "platform/registry/registry_test_util.h"
-#include "server/persistence/odbc/odbc_test_support.h"
+#include "testing/registry_test_util.h"
+#include "testing/odbc_test_support.h"
 #include "server/persistence/odbc/pq_voip_odbc.h"
 
 using BvkStd::BWString;
