@@ -13,6 +13,7 @@
 #include "idl/giop_limits.h"
 #include "server/core/event_codes.h"
 #include "server/core/server_globals.h"
+#include "server/host/dir_access.h"
 #include "server/host/ldap_thread.h"
 #include "server/host/orb_arguments.h"
 #include "server/host/orb_trace_level.h"
@@ -167,8 +168,12 @@ int dorurCorbaServer() {
   ServerGlobals& globals = serverGlobals();
   BLog& log = *globals.log;
   log.Debug(1, kLabel, u"ENTRY\n");
-  // The directory client would be given the log here (ResetLog); it is not
-  // part of this build (ldap_thread.h).
+  {
+    // The directory client writes its diagnostics to the server's log; its
+    // result does not matter to the server.
+    BWString error;
+    dir_access::ResetLog(&log, error);
+  }
 
   PQTalDB* database = globals.databaseOrNull();
   if (database == nullptr || !prepareData(globals, *database, log, startupRetryPause())) {
