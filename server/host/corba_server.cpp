@@ -154,13 +154,7 @@ void destroyOrb(CORBA::ORB_var& orb, CORBA::BOA_var& boa, CDorurInterfaceImpl* r
 }  // namespace
 
 std::chrono::milliseconds startupRetryPause() {
-  const char* text = std::getenv("PQTAL_STARTUP_RETRY_MS");
-  if (text != nullptr) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && value > 0) return std::chrono::milliseconds(value);
-  }
-  return std::chrono::milliseconds(15000);
+  return pauseFromEnvironment("PQTAL_STARTUP_RETRY_MS", std::chrono::milliseconds(15000));
 }
 
 int dorurCorbaServer() {

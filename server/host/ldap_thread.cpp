@@ -1,6 +1,5 @@
 #include "server/host/ldap_thread.h"
 
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -168,13 +167,7 @@ void upgradeRecordNames(ServerGlobals& globals, pqtal::DirectoryReader& reader, 
 }  // namespace
 
 std::chrono::milliseconds directoryRetryPause() {
-  const char* text = std::getenv("PQTAL_DIRECTORY_RETRY_MS");
-  if (text != nullptr) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && value > 0) return std::chrono::milliseconds(value);
-  }
-  return std::chrono::milliseconds(10000);
+  return pauseFromEnvironment("PQTAL_DIRECTORY_RETRY_MS", std::chrono::milliseconds(10000));
 }
 
 bool registerService(const BWString& objectReference, BWString& error) {

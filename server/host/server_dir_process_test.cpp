@@ -148,6 +148,14 @@ class ServerDirectoryTest : public ::testing::Test {
             "PQTAL_DEBUG_OUTPUT=1", "LDAPNOINIT=1"};
   }
 
+  // A foreground installation with its SQLite schema and the directory
+  // client pointed at this program's slapd.
+  static void prepare(ServerWorld& world) {
+    mkdir(world.path("db").c_str(), 0755);
+    world.createSchema();
+    slapd_->configure(world);
+  }
+
   // True once the directory thread has ended `runs` times (the log files
   // are kept across starts).
   static bool finished(const ServerWorld& world, int runs = 1) {
@@ -174,9 +182,7 @@ std::string reference(const ServerWorld& world) {
 
 TEST_F(ServerDirectoryTest, RetriesUntilTheDirectoryAnswersThenRegistersAndCompletesSettings) {
   ServerWorld world("1-5");
-  mkdir(world.path("db").c_str(), 0755);
-  world.createSchema();
-  slapd_->configure(world);
+  prepare(world);
   // A stale entry from an earlier installation, with a text of its own.
   slapd_->modify("dn: " + slapd_->serviceDn() +
                  "\nchangetype: add\nobjectClass: applicationProcess\nobjectClass: "
@@ -251,9 +257,7 @@ TEST_F(ServerDirectoryTest, CompletesTheRecordingSettingsWithTheirFallbacks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ServerWorld world("1-5");
-    mkdir(world.path("db").c_str(), 0755);
-    world.createSchema();
-    slapd_->configure(world);
+    prepare(world);
     if (c.registryRecordings >= 0) {
       world.setDword(kSetupKey, "Maximum Concurrent Recordings", c.registryRecordings);
     }
@@ -300,9 +304,7 @@ TEST_F(ServerDirectoryTest, RecordNameUpgradeRunsOnceAfterAnUpgradeToVersion5) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ServerWorld world("1-5");
-    mkdir(world.path("db").c_str(), 0755);
-    world.createSchema();
-    slapd_->configure(world);
+    prepare(world);
     // Rows of today, so that the start-up's daily cleanup keeps them.
     const std::string now = std::to_string(std::time(nullptr));
     world.sql("UPDATE PQTalDBVersion SET dnLastVersion = " + std::to_string(c.lastVersion) +
