@@ -31,7 +31,7 @@ ldap_port="${PQTAL_DEMO_LDAP_PORT:-59389}"
 
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(PQTalSvr pqtal pqtal-reg pqtal-db-schema)
+targets=(PQTalSvr pqtal pqtal-reg pqtal-db-schema PQVoIPMonClientRec)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 mkdir -p "$demo"

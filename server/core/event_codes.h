@@ -48,8 +48,12 @@ inline constexpr ServerEvent kOrbReadyFailed{u"DORUR109", EventType::kFatal,
     u"Caught a CORBA exception changing CORBA server to ready\n"};
 inline constexpr ServerEvent kDirectoryThreadNotStarted{u"DORUR110", EventType::kFatal,
     u"Unable to start LDAP Update Thread. Exiting...\n"};
+inline constexpr ServerEvent kDirectoryUpdateFailed{u"DORUR200", EventType::kMajor,
+    u"Failed to update the LDAP server: [%s]\n"};
 inline constexpr ServerEvent kOrbLoopReturned{u"DORUR201", EventType::kMajor,
     u"impl_is_ready() returned.  Shutting down the server thread.\n"};
+inline constexpr ServerEvent kDirectoryValueMissing{u"DORUR203", EventType::kMajor,
+    u"Unable to read App:  %s, Key:  %s, from LDAP:  %s\n"};
 inline constexpr ServerEvent kCaughtGetGlobalID{u"DORUR204", EventType::kMajor,
     u"Caught an exception while trying to retrieve the globalID\n"};
 inline constexpr ServerEvent kCaughtUpdateData{u"DORUR205", EventType::kMajor,
@@ -144,11 +148,15 @@ inline constexpr ServerEvent kProgramBegin{u"DORUR300", EventType::kInfo,
 inline constexpr ServerEvent kProgramEnd{u"DORUR301", EventType::kInfo,
     u"End of Server Main program\n"};
 inline constexpr ServerEvent kObjectReference{u"DORUR302", EventType::kInfo, u"%s.\n"};
+inline constexpr ServerEvent kDirectoryUpdated{u"DORUR303", EventType::kInfo,
+    u"Successful update of LDAP...\n"};
 inline constexpr ServerEvent kAudioDirectorySetting{u"DORUR304", EventType::kInfo,
     u"Using registry entry, overriding LDAP:  (HKEY_LOCAL_MACHINE\\%s\\Audio Directory)\n"};
 inline constexpr ServerEvent kAudioDirectory{u"DORUR305", EventType::kInfo, u"%s\n"};
 inline constexpr ServerEvent kDatabaseVersion{u"DORUR306", EventType::kInfo,
     u"Connected to TALVEN database version %s:%s\n"};
+inline constexpr ServerEvent kRecordingClientConnected{u"DORUR307", EventType::kInfo,
+    u"Connected to VoIP Monitor server.\n"};
 inline constexpr ServerEvent kCachePopulationStarted{u"DORUR308", EventType::kInfo,
     u"Populating the statistics cache from table data.  This may take a few minutes.\n"};
 inline constexpr ServerEvent kCachePopulationComplete{u"DORUR309", EventType::kInfo,
@@ -175,14 +183,31 @@ inline constexpr ServerEvent kDiskSpaceLimitSetting{u"DORUR318", EventType::kInf
 inline constexpr ServerEvent kMaxRecordingsSetting{u"DORUR318", EventType::kInfo,
     u"Using registry entry:  (HKEY_LOCAL_MACHINE\\%s\\Maximum Concurrent Recordings), max "
     u"recordings are %d\n"};
+inline constexpr ServerEvent kRecordNameUpgradeStarted{u"DORUR318", EventType::kInfo,
+    u"Retrieving names from LDAP for additional upgrade of database.\n"};
+inline constexpr ServerEvent kRecordNameUpgradeComplete{u"DORUR319", EventType::kInfo,
+    u"Completed additional upgrade of database.\n"};
 inline constexpr ServerEvent kConnectionResumed{u"DORUR320", EventType::kInfo,
     u"The database is reachable again after %d attempts; %d statements are queued.\n"};
 inline constexpr ServerEvent kSpoolRequeued{u"DORUR320", EventType::kInfo,
     u"%d statements saved at the last shutdown are queued to run first.\n"};
+inline constexpr ServerEvent kRecordingClientLoginFailed{u"DORUR400", EventType::kMinor,
+    u"Unable to login to the VoIP Monitor Server...\n"};
 inline constexpr ServerEvent kDatabaseVersionUnknown{u"DORUR401", EventType::kMinor,
     u"Connected to TALVEN database version unknown.\n"};
 inline constexpr ServerEvent kHeartbeatsMissed{u"DORUR402", EventType::kMinor,
     u"GlobalID %u has missed 3 heartbeats stopping recording\n"};
+inline constexpr ServerEvent kRecordingClientNotLoaded{u"DORUR403", EventType::kMinor,
+    u"Unable to load VoIP Monitor Client DLL for recording...\n"};
+inline constexpr ServerEvent kUpgradeFlagKeyNotOpened{u"DORUR404", EventType::kMinor,
+    u"Error in opening registry key HKEY_LOCAL_MACHINE\\%s for reading.\n"};
+inline constexpr ServerEvent kUpgradeFlagNotRead{u"DORUR405", EventType::kMinor,
+    u"Error in reading registry value for HKEY_LOCAL_MACHINE\\%s\\%s.\n"};
+// The code of the two lines below is the literal text "DORUR4xx".
+inline constexpr ServerEvent kUpgradeFlagKeyNotWritable{u"DORUR4xx", EventType::kMinor,
+    u"Error in opening registry key HKEY_LOCAL_MACHINE\\%s for writing.\n"};
+inline constexpr ServerEvent kUpgradeFlagNotWritten{u"DORUR4xx", EventType::kMinor,
+    u"Error in writing registry value for HKEY_LOCAL_MACHINE\\%s\\%s.\n"};
 inline constexpr ServerEvent kQueueDump{u"DORUR999", EventType::kInfo,
     u"The number of SQL Server statments queued are %d\n"};
 // clang-format on
@@ -199,7 +224,9 @@ inline constexpr const ServerEvent* kAll[] = {
     &kOrbConfigurationFailed,
     &kOrbReadyFailed,
     &kDirectoryThreadNotStarted,
+    &kDirectoryUpdateFailed,
     &kOrbLoopReturned,
+    &kDirectoryValueMissing,
     &kCaughtGetGlobalID,
     &kCaughtUpdateData,
     &kCaughtAgentStateChange,
@@ -245,9 +272,11 @@ inline constexpr const ServerEvent* kAll[] = {
     &kProgramBegin,
     &kProgramEnd,
     &kObjectReference,
+    &kDirectoryUpdated,
     &kAudioDirectorySetting,
     &kAudioDirectory,
     &kDatabaseVersion,
+    &kRecordingClientConnected,
     &kCachePopulationStarted,
     &kCachePopulationComplete,
     &kDailyCleanupStarted,
@@ -260,10 +289,18 @@ inline constexpr const ServerEvent* kAll[] = {
     &kDatabasePasswordSetting,
     &kDiskSpaceLimitSetting,
     &kMaxRecordingsSetting,
+    &kRecordNameUpgradeStarted,
+    &kRecordNameUpgradeComplete,
     &kConnectionResumed,
     &kSpoolRequeued,
+    &kRecordingClientLoginFailed,
     &kDatabaseVersionUnknown,
     &kHeartbeatsMissed,
+    &kRecordingClientNotLoaded,
+    &kUpgradeFlagKeyNotOpened,
+    &kUpgradeFlagNotRead,
+    &kUpgradeFlagKeyNotWritable,
+    &kUpgradeFlagNotWritten,
     &kQueueDump,
 };
 

@@ -14,6 +14,7 @@
 #include "platform/thread_annotations.h"
 #include "server/core/event_codes.h"
 #include "server/core/server_globals.h"
+#include "server/host/dir_access.h"
 #include "server/host/ldap_thread.h"
 #include "server/host/orb_arguments.h"
 #include "server/host/orb_trace_level.h"
@@ -158,13 +159,7 @@ void destroyOrb(CORBA::ORB_var& orb, CORBA::BOA_var& boa, CDorurInterfaceImpl* r
 }  // namespace
 
 std::chrono::milliseconds startupRetryPause() {
-  const char* text = std::getenv("PQTAL_STARTUP_RETRY_MS");
-  if (text != nullptr) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && value > 0) return std::chrono::milliseconds(value);
-  }
-  return std::chrono::milliseconds(15000);
+  return pauseFromEnvironment("PQTAL_STARTUP_RETRY_MS", std::chrono::milliseconds(15000));
 }
 
 int dorurCorbaServer() {
@@ -172,8 +167,12 @@ int dorurCorbaServer() {
   ServerGlobals& globals = serverGlobals();
   BLog& log = *globals.log;
   log.Debug(1, kLabel, u"ENTRY\n");
-  // The directory client would be given the log here (ResetLog); it is not
-  // part of this build (ldap_thread.h).
+  {
+    // The directory client writes its diagnostics to the server's log; its
+    // result does not matter to the server.
+    BWString error;
+    dir_access::ResetLog(&log, error);
+  }
 
   PQTalDB* database = globals.databaseOrNull();
   if (database == nullptr || !prepareData(globals, *database, log, startupRetryPause())) {

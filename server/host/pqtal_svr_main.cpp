@@ -48,6 +48,7 @@
 #include "server/core/server_globals.h"
 #include "server/host/console_menu.h"
 #include "server/host/corba_server.h"
+#include "server/host/dir_access_reader.h"
 #include "server/host/periodic_cleanup.h"
 #include "server/host/server_settings.h"
 #include "server/host/service/bnt_event_log.h"
@@ -191,6 +192,10 @@ int main(int argc, char** argv) {
       foreground ? pqtal::platform::TakeStopSignals() : pqtal::platform::UniqueFd();
 
   PQTalDB& database = createDatabase(globals);
+  // How the directory thread and the recording operations read the
+  // directory; lives until the process ends, like the threads using it.
+  static DirAccessReader* const directoryReader = new DirAccessReader();
+  globals.setDirectoryReader(directoryReader);
 
   // 12. The periodic cleanup thread.
   try {

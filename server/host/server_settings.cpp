@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "common/registry/reg_key.h"
@@ -152,4 +153,15 @@ BWString readDefaultDatabasePassword(const std::string& path, BLog& log) {
     line.pop_back();
   }
   return BWString(line);
+}
+
+std::chrono::milliseconds pauseFromEnvironment(const char* variable,
+                                               std::chrono::milliseconds fallback) {
+  const char* text = std::getenv(variable);
+  if (text != nullptr) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && value > 0) return std::chrono::milliseconds(value);
+  }
+  return fallback;
 }

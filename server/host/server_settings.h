@@ -22,6 +22,7 @@
 #ifndef PQTAL_SERVER_HOST_SERVER_SETTINGS_H_
 #define PQTAL_SERVER_HOST_SERVER_SETTINGS_H_
 
+#include <chrono>
 #include <string>
 
 #include "common/log/log.h"
@@ -64,5 +65,11 @@ bool readSetupSettings(ServerGlobals& globals, BvkStd::BLog& log);
 // The default password from `path` (see above). Empty when the file is
 // missing, refused or empty.
 BvkStd::BWString readDefaultDatabasePassword(const std::string& path, BvkStd::BLog& log);
+
+// A pause that tests shorten through an environment variable: the
+// variable's value in milliseconds when it is a positive number,
+// `fallback` otherwise.
+std::chrono::milliseconds pauseFromEnvironment(const char* variable,
+                                               std::chrono::milliseconds fallback);
 
 #endif  // PQTAL_SERVER_HOST_SERVER_SETTINGS_H_
