@@ -50,6 +50,8 @@ inline constexpr ServerEvent kDirectoryThreadNotStarted{u"DORUR110", EventType::
     u"Unable to start LDAP Update Thread. Exiting...\n"};
 inline constexpr ServerEvent kOrbLoopReturned{u"DORUR201", EventType::kMajor,
     u"impl_is_ready() returned.  Shutting down the server thread.\n"};
+inline constexpr ServerEvent kDirectoryReadFailed{u"DORUR203", EventType::kMajor,
+    u"Unable to read App:  %s, Key:  %s, from LDAP:  %s\n"};
 inline constexpr ServerEvent kCaughtGetGlobalID{u"DORUR204", EventType::kMajor,
     u"Caught an exception while trying to retrieve the globalID\n"};
 inline constexpr ServerEvent kCaughtUpdateData{u"DORUR205", EventType::kMajor,
@@ -96,6 +98,8 @@ inline constexpr ServerEvent kInsertFailed{u"DORUR224", EventType::kMajor,
     u"Unable to insert data, query is %s, error %s\n"};
 inline constexpr ServerEvent kDeleteFailed{u"DORUR225", EventType::kMajor,
     u"Unable to delete data, query is %s, error %s\n"};
+inline constexpr ServerEvent kAudioFileNotCreated{u"DORUR226", EventType::kMajor,
+    u"Unable to create file %s for recording.\n"};
 inline constexpr ServerEvent kGlobalIdReadFailed{u"DORUR227", EventType::kMajor,
     u"Retrieving GlobalID failed.  Trying again...\n"};
 inline constexpr ServerEvent kQueueCallLogException{u"DORUR228", EventType::kMajor,
@@ -112,6 +116,10 @@ inline constexpr ServerEvent kReadAgentIdsException{u"DORUR228", EventType::kMaj
     u"Caught an exception retrieving a list of agent IDs from the database\n"};
 inline constexpr ServerEvent kStatementFailed{u"DORUR229", EventType::kMajor,
     u"SQL Query failed with SQL error %s for query %s.\n"};
+inline constexpr ServerEvent kMaxRecordingsReached{u"DORUR230", EventType::kMajor,
+    u"Maximum number of concurrent recordings of %d has been reached.\n"};
+inline constexpr ServerEvent kDiskSpaceLimitReached{u"DORUR231", EventType::kMajor,
+    u"Maximum harddisk size limit of %d MB has been reached.\n"};
 inline constexpr ServerEvent kCaughtSaveRecording{u"DORUR232", EventType::kMajor,
     u"Caught an exception while trying to save/unsave a recording\n"};
 inline constexpr ServerEvent kConnectionLost{u"DORUR233", EventType::kMajor,
@@ -139,6 +147,8 @@ inline constexpr ServerEvent kNoCommitMark{u"DORUR237", EventType::kMajor,
     u"missing, or no transactions): a statement whose commit is cut off with the connection may "
     u"be written twice. Create the table as pqtal-db-schema --print shows it and restart the "
     u"server.\n"};
+inline constexpr ServerEvent kExtensionRefused{u"DORUR238", EventType::kMajor,
+    u"Refused to record extension \"%s\": it cannot be part of an audio file name.\n"};
 inline constexpr ServerEvent kProgramBegin{u"DORUR300", EventType::kInfo,
     u"Begin program version(%d:%d)\n"};
 inline constexpr ServerEvent kProgramEnd{u"DORUR301", EventType::kInfo,
@@ -200,6 +210,7 @@ inline constexpr const ServerEvent* kAll[] = {
     &kOrbReadyFailed,
     &kDirectoryThreadNotStarted,
     &kOrbLoopReturned,
+    &kDirectoryReadFailed,
     &kCaughtGetGlobalID,
     &kCaughtUpdateData,
     &kCaughtAgentStateChange,
@@ -223,6 +234,7 @@ inline constexpr const ServerEvent* kAll[] = {
     &kUpdateFailed,
     &kInsertFailed,
     &kDeleteFailed,
+    &kAudioFileNotCreated,
     &kGlobalIdReadFailed,
     &kQueueCallLogException,
     &kQueueRecordLogException,
@@ -231,6 +243,8 @@ inline constexpr const ServerEvent* kAll[] = {
     &kQueueUpdateDataException,
     &kReadAgentIdsException,
     &kStatementFailed,
+    &kMaxRecordingsReached,
+    &kDiskSpaceLimitReached,
     &kCaughtSaveRecording,
     &kConnectionLost,
     &kSpoolDamaged,
@@ -242,6 +256,7 @@ inline constexpr const ServerEvent* kAll[] = {
     &kPasswordFileUnreadable,
     &kReferenceFileNotWritten,
     &kNoCommitMark,
+    &kExtensionRefused,
     &kProgramBegin,
     &kProgramEnd,
     &kObjectReference,
