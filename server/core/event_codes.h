@@ -100,6 +100,8 @@ inline constexpr ServerEvent kInsertFailed{u"DORUR224", EventType::kMajor,
     u"Unable to insert data, query is %s, error %s\n"};
 inline constexpr ServerEvent kDeleteFailed{u"DORUR225", EventType::kMajor,
     u"Unable to delete data, query is %s, error %s\n"};
+inline constexpr ServerEvent kAudioFileNotCreated{u"DORUR226", EventType::kMajor,
+    u"Unable to create file %s for recording.\n"};
 inline constexpr ServerEvent kGlobalIdReadFailed{u"DORUR227", EventType::kMajor,
     u"Retrieving GlobalID failed.  Trying again...\n"};
 inline constexpr ServerEvent kQueueCallLogException{u"DORUR228", EventType::kMajor,
@@ -116,6 +118,10 @@ inline constexpr ServerEvent kReadAgentIdsException{u"DORUR228", EventType::kMaj
     u"Caught an exception retrieving a list of agent IDs from the database\n"};
 inline constexpr ServerEvent kStatementFailed{u"DORUR229", EventType::kMajor,
     u"SQL Query failed with SQL error %s for query %s.\n"};
+inline constexpr ServerEvent kMaxRecordingsReached{u"DORUR230", EventType::kMajor,
+    u"Maximum number of concurrent recordings of %d has been reached.\n"};
+inline constexpr ServerEvent kDiskSpaceLimitReached{u"DORUR231", EventType::kMajor,
+    u"Maximum harddisk size limit of %d MB has been reached.\n"};
 inline constexpr ServerEvent kCaughtSaveRecording{u"DORUR232", EventType::kMajor,
     u"Caught an exception while trying to save/unsave a recording\n"};
 inline constexpr ServerEvent kConnectionLost{u"DORUR233", EventType::kMajor,
@@ -143,6 +149,8 @@ inline constexpr ServerEvent kNoCommitMark{u"DORUR237", EventType::kMajor,
     u"missing, or no transactions): a statement whose commit is cut off with the connection may "
     u"be written twice. Create the table as pqtal-db-schema --print shows it and restart the "
     u"server.\n"};
+inline constexpr ServerEvent kExtensionRefused{u"DORUR238", EventType::kMajor,
+    u"Refused to record extension \"%s\": it cannot be part of an audio file name.\n"};
 inline constexpr ServerEvent kProgramBegin{u"DORUR300", EventType::kInfo,
     u"Begin program version(%d:%d)\n"};
 inline constexpr ServerEvent kProgramEnd{u"DORUR301", EventType::kInfo,
@@ -250,6 +258,7 @@ inline constexpr const ServerEvent* kAll[] = {
     &kUpdateFailed,
     &kInsertFailed,
     &kDeleteFailed,
+    &kAudioFileNotCreated,
     &kGlobalIdReadFailed,
     &kQueueCallLogException,
     &kQueueRecordLogException,
@@ -258,6 +267,8 @@ inline constexpr const ServerEvent* kAll[] = {
     &kQueueUpdateDataException,
     &kReadAgentIdsException,
     &kStatementFailed,
+    &kMaxRecordingsReached,
+    &kDiskSpaceLimitReached,
     &kCaughtSaveRecording,
     &kConnectionLost,
     &kSpoolDamaged,
@@ -269,6 +280,7 @@ inline constexpr const ServerEvent* kAll[] = {
     &kPasswordFileUnreadable,
     &kReferenceFileNotWritten,
     &kNoCommitMark,
+    &kExtensionRefused,
     &kProgramBegin,
     &kProgramEnd,
     &kObjectReference,

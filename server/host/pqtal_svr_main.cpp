@@ -17,7 +17,8 @@
 // (statements spooled at the last shutdown first), and the server thread
 // connects it.
 //
-// Shutdown, after the menu or the service dispatcher has returned:
+// Shutdown, after the menu or the service dispatcher has returned (both
+// have stopped every running recording, their stop times written):
 //   1. the server thread is stopped (no request arrives any more, so no
 //      statement is queued behind the writer's back); start-up retries end;
 //   2. the statement queue is stopped and the writer gets 15 seconds to
@@ -170,9 +171,9 @@ int main(int argc, char** argv) {
 
   // 10., 11.
   BvkStd::DorurServiceActions actions;
-  // The recording operations are not in this build: no recording is ever
-  // active, so there is nothing to stop.
-  actions.stop_all_recordings = [] {};
+  // Every running recording ends with its stop time written, before the
+  // database disconnects.
+  actions.stop_all_recordings = [] { CDorurCritSection::instance().stopAllRecordings(); };
   actions.disconnect_database = [&globals] {
     if (PQTalDB* database = globals.databaseOrNull()) database->disconnectFromDBServer();
   };
@@ -249,6 +250,8 @@ int main(int argc, char** argv) {
     }
     consoleMenu(pqtal::platform::kStandardInput, stdout, stopSignals.get(),
                 [] { CDorurCritSection::instance().dumpActiveRecordings(); });
+    // The quit ends the running recordings as the service stop does.
+    CDorurCritSection::instance().stopAllRecordings();
   } else {
     log->Debug(1, kLabel, u"Running Server as an NT Service\n");
     service.StartService();

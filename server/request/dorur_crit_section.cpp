@@ -9,10 +9,14 @@
 
 using BvkStd::BWString;
 using pqtal::CurrentThreadId;
-using pqtal::kResultFunctionNotSupported;
 using pqtal::kResultSuccess;
 using pqtal::LocalTimeText;
 using pqtal::ServerLog;
+
+CDorurCritSection::CDorurCritSection(ServerGlobals& globals) : globals_(globals) {
+  static const pqtal::platform::SystemDiskSpace systemDiskSpace;
+  diskSpace_ = &systemDiskSpace;
+}
 
 CDorurCritSection& CDorurCritSection::instance() {
   // A function-local static: its construction is thread-safe, and it is
@@ -161,20 +165,3 @@ short CDorurCritSection::deleteCall(uint32_t globalID) {
   log->Debug(2, kLabel, u"Left critical section for thread id %d\n", CurrentThreadId());
   return result;
 }
-
-short CDorurCritSection::startRecording(uint32_t, const BWString&, int32_t, const BWString&,
-                                        const BWString&, const BWString&, int32_t) {
-  return kResultFunctionNotSupported;
-}
-
-short CDorurCritSection::stopRecording(uint32_t) { return kResultFunctionNotSupported; }
-
-short CDorurCritSection::deleteRecording(uint32_t, uint32_t) {
-  return kResultFunctionNotSupported;
-}
-
-short CDorurCritSection::saveRecording(uint32_t, int32_t, int32_t, int16_t) {
-  return kResultFunctionNotSupported;
-}
-
-short CDorurCritSection::resetVoIP() { return kResultFunctionNotSupported; }

@@ -19,10 +19,9 @@
 // process's record; tests make cores of their own on records of their own.
 // The call and agent-state operations (writeCall, agentStateChange,
 // updateData, deleteCall) turn the request's relative times into absolute
-// ones themselves. The
-// operations whose work belongs to parts not yet in the build answer
-// kResultFunctionNotSupported; their signatures carry the request's values
-// already converted, so the servant's frame stays as it will be.
+// ones themselves. The recording operations (dorur_recording.cpp) drive
+// the recording client published in the ServerGlobals record; while none
+// is loaded a start answers -18 and a stop of an unknown ID -20.
 //
 // Thread-safety: every operation may be called from any thread.
 
@@ -34,6 +33,7 @@
 #include <mutex>
 
 #include "common/string/bwstring.h"
+#include "platform/disk_space.h"
 #include "server/core/server_globals.h"
 #include "server/request/active_recording.h"
 #include "server/request/finished_call.h"
@@ -53,7 +53,7 @@ class CDorurCritSection {
   static CDorurCritSection& instance();
 
   // A core on `globals`, which must outlive it.
-  explicit CDorurCritSection(ServerGlobals& globals) : globals_(globals) {}
+  explicit CDorurCritSection(ServerGlobals& globals);
 
   // The statistics cache the core feeds and reads.
   PQTalCache& cache() { return globals_.cache(); }
@@ -79,6 +79,15 @@ class CDorurCritSection {
   short saveRecording(uint32_t globalID, int32_t recordStartTime, int32_t recordID,
                       int16_t saveFlag);
   short resetVoIP();
+  // Stops every active recording (their stop times written); for the
+  // service stop and the foreground quit, before the database disconnects.
+  void stopAllRecordings();
+  // True while the audio directory's file system keeps at least the
+  // configured free megabytes (or its space cannot be read).
+  bool checkHarddriveFreespace();
+  // Where checkHarddriveFreespace reads the free space; the file system's
+  // own numbers unless set. `source` (not owned) must outlive the core.
+  void setDiskSpaceSource(const pqtal::platform::DiskSpaceSource* source);
 
   // Queries (dorur_queries.cpp). The log queries fill the given (empty)
   // sequence in the database layer's row order and answer 0; -27 when
@@ -127,11 +136,23 @@ class CDorurCritSection {
   // Tests place active recordings directly (dorur_housekeeping_test.cpp).
   friend class CDorurCritSectionTestAccess;
 
+  // startRecording's work under the core lock; the result.
+  short startRecordingLocked(uint32_t globalID, const BvkStd::BWString& userName,
+                             int32_t userType, const BvkStd::BWString& userTeam,
+                             const BvkStd::BWString& userExtension,
+                             const BvkStd::BWString& initiatorID, int32_t initiatorType);
+  // The audio file name of a recording started at `startTime`, made unique
+  // with a suffix before ".wav" when a file of that name exists.
+  BvkStd::BWString uniqueAudioFileName(const BvkStd::BWString& directory, uint32_t startTime,
+                                       int32_t userType, const BvkStd::BWString& extension);
+
   using ActiveRecordingsMap = std::map<BvkStd::BWString, pqtal::ActiveRecording>;
 
   ServerGlobals& globals_;
   // The core lock.
   std::recursive_mutex lock_;
+  // Guarded by lock_.
+  const pqtal::platform::DiskSpaceSource* diskSpace_;
   // Guarded by lock_. Named as the log lines name it.
   ActiveRecordingsMap _TALActiveRecordingsMap;
 };

@@ -104,15 +104,16 @@ std::vector<OperationCase> EveryOperation() {
          return records->length() == 0 ? result : CORBA::Short(-999);
        },
        kResultDatabaseError},
+      // No audio directory and no recording client in this process.
       {"startRecording",
        [some](dorurInterface_ptr c) { return c->startRecording(1, some, 0, some, some, some, 0); },
-       kResultFunctionNotSupported},
+       kResultVoipMonitorError},
       {"stopRecording", [](dorurInterface_ptr c) { return c->stopRecording(1); },
-       kResultFunctionNotSupported},
+       kResultNotRecordingUser},
       {"deleteRecording", [](dorurInterface_ptr c) { return c->deleteRecording(1, 0xFFFFFFFFu); },
-       kResultFunctionNotSupported},
+       kResultDeleteFailed},
       {"saveRecording", [](dorurInterface_ptr c) { return c->saveRecording(1, 0, 2, 1); },
-       kResultFunctionNotSupported},
+       kResultSuccess},
       {"getRecordLog",
        [some](dorurInterface_ptr c) {
          RecordLogList_var records;
@@ -153,10 +154,18 @@ TEST_F(DorurOverIiop, EveryOperationAnswersWithoutException) {
     EXPECT_EQ(c.call(client_.in()), c.expected);
   }
   // The only events: the database layer's reports of the unreachable data
-  // source, one per log query call.
+  // source, one per log query call and per recording log read of
+  // deleteRecording, and the audio directory the directory did not give.
   const std::vector<CapturedLine> majors = MajorLines();
-  EXPECT_EQ(majors.size(), 6u);
-  for (const CapturedLine& line : majors) EXPECT_EQ(line.code, u"DORUR222");
+  EXPECT_EQ(majors.size(), 10u);
+  size_t unreadable = 0;
+  size_t noDirectory = 0;
+  for (const CapturedLine& line : majors) {
+    unreadable += line.code == u"DORUR222";
+    noDirectory += line.code == u"DORUR203";
+  }
+  EXPECT_EQ(unreadable, 8u);
+  EXPECT_EQ(noDirectory, 2u);
 }
 
 // What a desktop sent is in the debug log: the servant's ENTRY line with
@@ -304,7 +313,7 @@ TEST_F(DorurOverIiop, SpecialMessagesMatchExactly) {
       {u"Dump Recordings", kResultSuccess, true, false, false},
       {u"Dump Cache", kResultSuccess, false, true, false},
       {u"Dump Queue", kResultSuccess, false, false, true},
-      {u"Reset VoIP", kResultFunctionNotSupported, false, false, false},
+      {u"Reset VoIP", kResultSuccess, false, false, false},
       // Not commands: ignored.
       {u"dump cache", kResultSuccess, false, false, false},
       {u"Dump Queue ", kResultSuccess, false, false, false},
