@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/odbc_world.h"
 #include "bench/recording_reporter.h"
 #include "common/string/format.h"
 #include "idl/giop_limits.h"
@@ -60,18 +61,8 @@ constexpr char kCallLogSelect[] =
     "dcCalledPartyNumber, dcCallingPartyName, dcCallingPartyNumber, dcEnterpriseCallData, "
     "dcEnterpriseCallHistory, dcGenericCallData FROM PQTalCallLogWeek ORDER BY dnCallStartTime";
 
-std::string& WorldDir() {
-  static std::string dir;
-  return dir;
-}
-
-void RunWorldScript(const char* action) {
-  const std::string command = std::string("bash ") + PQTAL_ODBC_WORLD_SCRIPT + " " + action +
-                              " " + WorldDir() + " >/dev/null";
-  if (std::system(command.c_str()) != 0) {
-    throw std::runtime_error(std::string("odbc world ") + action + " failed");
-  }
-}
+using pqtal::bench::RunWorldScript;
+using pqtal::bench::WorldDir;
 
 // One database object per engine, connected, with the schema and kRows
 // calls of realistic length.

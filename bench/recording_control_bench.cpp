@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/odbc_world.h"
 #include "bench/recording_reporter.h"
 #include "server/core/server_globals.h"
 #include "server/persistence/db/pqtal_db.h"
@@ -34,18 +35,8 @@ namespace {
 
 const char* const kEngines[] = {"PQTalOdbcSqlite", "PQTalOdbcPg"};
 
-std::string& WorldDir() {
-  static std::string dir;
-  return dir;
-}
-
-void RunWorldScript(const char* action) {
-  const std::string command = std::string("bash ") + PQTAL_ODBC_WORLD_SCRIPT + " " + action +
-                              " " + WorldDir() + " >/dev/null";
-  if (std::system(command.c_str()) != 0) {
-    throw std::runtime_error(std::string("odbc world ") + action + " failed");
-  }
-}
+using pqtal::bench::RunWorldScript;
+using pqtal::bench::WorldDir;
 
 PQTalDB& Database(int engine) {
   static std::map<int, std::unique_ptr<PQTalDB>> databases;

@@ -1,0 +1,32 @@
+// A benchmark's own database world: a private PostgreSQL server and an
+// SQLite file in a temporary directory, made and removed by the ODBC tests'
+// fixture script (the program defines PQTAL_ODBC_WORLD_SCRIPT).
+
+#ifndef PQTAL_BENCH_ODBC_WORLD_H_
+#define PQTAL_BENCH_ODBC_WORLD_H_
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace pqtal::bench {
+
+// The world's directory, set by the program before the first setup.
+inline std::string& WorldDir() {
+  static std::string dir;
+  return dir;
+}
+
+// Runs the fixture script's `action` ("setup" or "cleanup") on WorldDir();
+// throws when it fails.
+inline void RunWorldScript(const char* action) {
+  const std::string command = std::string("bash ") + PQTAL_ODBC_WORLD_SCRIPT + " " + action +
+                              " " + WorldDir() + " >/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    throw std::runtime_error(std::string("odbc world ") + action + " failed");
+  }
+}
+
+}  // namespace pqtal::bench
+
+#endif  // PQTAL_BENCH_ODBC_WORLD_H_
