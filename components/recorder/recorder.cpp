@@ -45,7 +45,7 @@ void Recorder::HandleFrame(int link_type, const uint8_t* frame, size_t captured,
                            int64_t capture_us) {
   UdpDatagram datagram;
   if (!DecodeUdp(link_type, frame, captured, &datagram)) {
-    std::lock_guard<std::mutex> lock(mu_);
+    pqtal::MutexLock lock(mu_);
     ++stats_.packets;
     return;
   }
@@ -56,7 +56,7 @@ void Recorder::HandleDatagram(const UdpDatagram& datagram, int64_t capture_us) {
   SipInfo sip;
   bool is_sip = LooksLikeSip(datagram.payload, datagram.size);
   bool parsed = is_sip && ParseSip(datagram.payload, datagram.size, &sip);  // outside the lock
-  std::lock_guard<std::mutex> lock(mu_);
+  pqtal::MutexLock lock(mu_);
   ++stats_.packets;
   if (capture_us - last_expiry_us_ > kExpiryInterval) {
     tracker_.Expire(capture_us);
@@ -156,7 +156,7 @@ int Recorder::CheckPath(const std::string& path) const {
 int Recorder::Start(const std::string& extension, const std::string& path, uint32_t* id) {
   if (!ValidExtension(extension)) return kBadArgument;
   if (int check = CheckPath(path); check != kOk) return check;
-  std::lock_guard<std::mutex> lock(mu_);
+  pqtal::MutexLock lock(mu_);
   Recording* previous = RecordingOf(extension);
   if (previous == nullptr && settings_.max_recordings != 0 &&
       recordings_.size() >= settings_.max_recordings) {
@@ -190,17 +190,17 @@ int Recorder::StopLocked(uint32_t id) {
 }
 
 int Recorder::Stop(uint32_t id) {
-  std::lock_guard<std::mutex> lock(mu_);
+  pqtal::MutexLock lock(mu_);
   return StopLocked(id);
 }
 
 void Recorder::StopAll() {
-  std::lock_guard<std::mutex> lock(mu_);
+  pqtal::MutexLock lock(mu_);
   while (!recordings_.empty()) StopLocked(recordings_.begin()->first);
 }
 
 std::vector<RecordingStatus> Recorder::Recordings() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  pqtal::MutexLock lock(mu_);
   std::vector<RecordingStatus> list;
   for (const auto& [id, recording] : recordings_) {
     list.push_back(RecordingStatus{id, recording->extension(), recording->path(),
@@ -210,7 +210,7 @@ std::vector<RecordingStatus> Recorder::Recordings() const {
 }
 
 RecorderStats Recorder::Stats() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  pqtal::MutexLock lock(mu_);
   RecorderStats stats = stats_;
   stats.calls = tracker_.calls();
   stats.recordings = recordings_.size();

@@ -31,7 +31,7 @@
 #include "components/recorder/packet.h"
 #include "components/recorder/recording.h"
 #include "components/recorder/sip.h"
-#include "components/recorder/thread_annotations.h"
+#include "platform/thread_annotations.h"
 
 namespace pqtal::recorder {
 
@@ -84,24 +84,24 @@ class Recorder {
   RecorderStats Stats() const;
 
  private:
-  void HandleRtp(const UdpDatagram& datagram, int64_t capture_us) PQREC_REQUIRES(mu_);
-  Recording* RecordingFor(Call& call, int party) PQREC_REQUIRES(mu_);
-  Recording* RecordingOf(const std::string& extension) PQREC_REQUIRES(mu_);
+  void HandleRtp(const UdpDatagram& datagram, int64_t capture_us) PQTAL_REQUIRES(mu_);
+  Recording* RecordingFor(Call& call, int party) PQTAL_REQUIRES(mu_);
+  Recording* RecordingOf(const std::string& extension) PQTAL_REQUIRES(mu_);
   int CheckPath(const std::string& path) const;
-  int StopLocked(uint32_t id) PQREC_REQUIRES(mu_);
+  int StopLocked(uint32_t id) PQTAL_REQUIRES(mu_);
 
   const RecorderSettings settings_;
   std::unordered_map<IpAddress, std::string, AddressHash> phone_extensions_;
   std::string audio_root_real_;
 
-  mutable std::mutex mu_;
-  SipTracker tracker_ PQREC_GUARDED_BY(mu_);
-  std::map<uint32_t, std::unique_ptr<Recording>> recordings_ PQREC_GUARDED_BY(mu_);
-  std::unordered_map<std::string, Recording*> by_extension_ PQREC_GUARDED_BY(mu_);
-  uint64_t generation_ PQREC_GUARDED_BY(mu_) = 1;
-  uint32_t next_id_ PQREC_GUARDED_BY(mu_);
-  int64_t last_expiry_us_ PQREC_GUARDED_BY(mu_) = 0;
-  RecorderStats stats_ PQREC_GUARDED_BY(mu_);
+  mutable pqtal::Mutex mu_;
+  SipTracker tracker_ PQTAL_GUARDED_BY(mu_);
+  std::map<uint32_t, std::unique_ptr<Recording>> recordings_ PQTAL_GUARDED_BY(mu_);
+  std::unordered_map<std::string, Recording*> by_extension_ PQTAL_GUARDED_BY(mu_);
+  uint64_t generation_ PQTAL_GUARDED_BY(mu_) = 1;
+  uint32_t next_id_ PQTAL_GUARDED_BY(mu_);
+  int64_t last_expiry_us_ PQTAL_GUARDED_BY(mu_) = 0;
+  RecorderStats stats_ PQTAL_GUARDED_BY(mu_);
 };
 
 }  // namespace pqtal::recorder

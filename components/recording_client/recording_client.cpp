@@ -52,7 +52,7 @@
 #include <string>
 
 #include "components/recorder/result_codes.h"
-#include "components/recorder/thread_annotations.h"
+#include "platform/thread_annotations.h"
 #include "server/request/recording_client_api.h"
 
 #define PQVMS_EXPORT extern "C" __attribute__((visibility("default")))
@@ -157,15 +157,15 @@ int WaitFor(int fd, short events, Clock::time_point deadline) {
 // A lock whose wait is bounded: one holder at a time, others wait until a
 // deadline. (Made of a mutex and a condition variable rather than
 // std::timed_mutex, whose timed wait the thread sanitizer does not follow.)
-class PQREC_CAPABILITY("mutex") BoundedLock {
+class PQTAL_CAPABILITY("mutex") BoundedLock {
  public:
-  bool TryLockUntil(Clock::time_point deadline) PQREC_TRY_ACQUIRE(true) {
+  bool TryLockUntil(Clock::time_point deadline) PQTAL_TRY_ACQUIRE(true) {
     std::unique_lock<std::mutex> lock(mu_);
     if (!free_.wait_until(lock, deadline, [this] { return !held_; })) return false;
     held_ = true;
     return true;
   }
-  void Unlock() PQREC_RELEASE() {
+  void Unlock() PQTAL_RELEASE() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       held_ = false;
@@ -267,13 +267,13 @@ class Client {
   }
 
  private:
-  void Close() PQREC_REQUIRES(mu_) {
+  void Close() PQTAL_REQUIRES(mu_) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     buffer_.clear();
   }
 
-  int Connect(Clock::time_point deadline) PQREC_REQUIRES(mu_) {
+  int Connect(Clock::time_point deadline) PQTAL_REQUIRES(mu_) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -306,7 +306,7 @@ class Client {
   }
 
   // Connects and logs in.
-  int Open(Clock::time_point deadline) PQREC_REQUIRES(mu_) {
+  int Open(Clock::time_point deadline) PQTAL_REQUIRES(mu_) {
     int code = Connect(deadline);
     if (code == codes::kOk) {
       std::string answer;
@@ -326,7 +326,7 @@ class Client {
   // One request, one answer line: 0 with the line after "OK" (or empty),
   // the recorder's code for "ERR", or a local failure.
   int Exchange(const std::string& request, std::string* answer, Clock::time_point deadline)
-      PQREC_REQUIRES(mu_) {
+      PQTAL_REQUIRES(mu_) {
     std::string line = request + "\n";
     size_t sent = 0;
     while (sent < line.size()) {
@@ -376,14 +376,14 @@ class Client {
 
  private:
   BoundedLock mu_;
-  int fd_ PQREC_GUARDED_BY(mu_) = -1;
-  std::string buffer_ PQREC_GUARDED_BY(mu_);
-  Settings settings_ PQREC_GUARDED_BY(mu_);
-  std::string product_ PQREC_GUARDED_BY(mu_);
-  bool logged_in_ PQREC_GUARDED_BY(mu_) = false;
-  bool auto_recover_ PQREC_GUARDED_BY(mu_) = false;
-  bool lost_ PQREC_GUARDED_BY(mu_) = false;
-  bool just_opened_ PQREC_GUARDED_BY(mu_) = false;
+  int fd_ PQTAL_GUARDED_BY(mu_) = -1;
+  std::string buffer_ PQTAL_GUARDED_BY(mu_);
+  Settings settings_ PQTAL_GUARDED_BY(mu_);
+  std::string product_ PQTAL_GUARDED_BY(mu_);
+  bool logged_in_ PQTAL_GUARDED_BY(mu_) = false;
+  bool auto_recover_ PQTAL_GUARDED_BY(mu_) = false;
+  bool lost_ PQTAL_GUARDED_BY(mu_) = false;
+  bool just_opened_ PQTAL_GUARDED_BY(mu_) = false;
 };
 
 // The library's one connection: the C interface has no handle to carry it.

@@ -54,15 +54,16 @@ class PqtalTool : public ::testing::Test {
  protected:
   void SetUp() override {
     TestLog().Clear();
-    database_.setStatementSink([this](const BvkStd::BWString& statement) {
+    Database().setStatementSink([this](const BvkStd::BWString& statement) {
       std::lock_guard<std::mutex> lock(mutex_);
       statements_.push_back(statement);
     });
-    serverGlobals().setDatabase(&database_);
+    serverGlobals().setDatabase(&Database());
     server_reference_ = LoopbackOrbServer::Get().stringifiedReference();
   }
   void TearDown() override {
     serverGlobals().setDatabase(nullptr);
+    Database().setStatementSink(nullptr);
     // Statements were added on ORB threads; taking the lock orders those
     // writes before the fixture's destruction.
     std::lock_guard<std::mutex> lock(mutex_);
@@ -112,7 +113,14 @@ class PqtalTool : public ::testing::Test {
     return document;
   }
 
-  PQTalDB database_{u"PQTalToolTestNoSuchDsn", u""};
+  // The servant's database object lives as long as the process: ORB threads
+  // may still read it (today's reference) after pqtal has its answer and
+  // the test has ended, and nothing this process can see orders those reads
+  // before a fixture member's destruction.
+  static PQTalDB& Database() {
+    static PQTalDB* const database = new PQTalDB(u"PQTalToolTestNoSuchDsn", u"");
+    return *database;
+  }
   std::mutex mutex_;
   std::vector<BvkStd::BWString> statements_;
   std::string server_reference_;
