@@ -27,6 +27,18 @@ inline void RunWorldScript(const char* action) {
   }
 }
 
+// Makes a world in a new temporary directory named after `name` (a mkdtemp
+// pattern such as "/tmp/pqtal-query-bench.XXXXXX") and points the driver
+// manager and the registry of this process at it; throws when it fails.
+inline void SetUpWorld(std::string name) {
+  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("no temporary directory");
+  WorldDir() = name;
+  RunWorldScript("setup");
+  setenv("ODBCSYSINI", WorldDir().c_str(), 1);
+  setenv("ODBCINI", (WorldDir() + "/user-odbc.ini").c_str(), 1);
+  setenv("PQTAL_REGISTRY_DIR", (WorldDir() + "/registry").c_str(), 1);
+}
+
 }  // namespace pqtal::bench
 
 #endif  // PQTAL_BENCH_ODBC_WORLD_H_

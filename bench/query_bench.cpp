@@ -62,6 +62,7 @@ constexpr char kCallLogSelect[] =
     "dcEnterpriseCallHistory, dcGenericCallData FROM PQTalCallLogWeek ORDER BY dnCallStartTime";
 
 using pqtal::bench::RunWorldScript;
+using pqtal::bench::SetUpWorld;
 using pqtal::bench::WorldDir;
 
 // One database object per engine, connected, with the schema and kRows
@@ -287,15 +288,9 @@ int main(int argc, char** argv) {
     execv("/proc/self/exe", argv);
     return 1;
   }
-  char pattern[] = "/tmp/pqtal-query-bench.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  WorldDir() = pattern;
   int status = 0;
   try {
-    RunWorldScript("setup");
-    setenv("ODBCSYSINI", WorldDir().c_str(), 1);
-    setenv("ODBCINI", (WorldDir() + "/user-odbc.ini").c_str(), 1);
-    setenv("PQTAL_REGISTRY_DIR", (WorldDir() + "/registry").c_str(), 1);
+    SetUpWorld("/tmp/pqtal-query-bench.XXXXXX");
 
     RegisterEngines("BM_RawOdbcFetch", BM_RawOdbcFetch);
     RegisterEngines("BM_RowProtocolFetch", BM_RowProtocolFetch);

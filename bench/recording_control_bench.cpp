@@ -36,6 +36,7 @@ namespace {
 const char* const kEngines[] = {"PQTalOdbcSqlite", "PQTalOdbcPg"};
 
 using pqtal::bench::RunWorldScript;
+using pqtal::bench::SetUpWorld;
 using pqtal::bench::WorldDir;
 
 PQTalDB& Database(int engine) {
@@ -87,15 +88,9 @@ void BM_StartStopRecording(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char pattern[] = "/tmp/pqtal-recording-bench.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  WorldDir() = pattern;
   int status = 0;
   try {
-    RunWorldScript("setup");
-    setenv("ODBCSYSINI", WorldDir().c_str(), 1);
-    setenv("ODBCINI", (WorldDir() + "/user-odbc.ini").c_str(), 1);
-    setenv("PQTAL_REGISTRY_DIR", (WorldDir() + "/registry").c_str(), 1);
+    SetUpWorld("/tmp/pqtal-recording-bench.XXXXXX");
     const std::string audio = WorldDir() + "/AudioFiles";
     std::filesystem::create_directory(audio);
     std::string error;
