@@ -37,6 +37,13 @@ class DirectoryReader {
   virtual BvkStd::BWString lookupAgentName(const BvkStd::BWString& agentID) = 0;
 };
 
+// The audio directory below the desktops' configuration root ("Config Root
+// Path"): the root, the path separator and "AudioFiles".
+inline BvkStd::BWString audioDirectoryBelow(const BvkStd::BWString& configRoot,
+                                            char16_t separator) {
+  return configRoot + BvkStd::BWString(&separator, 1) + u"AudioFiles";
+}
+
 }  // namespace pqtal
 
 #endif  // PQTAL_SERVER_CORE_DIRECTORY_READER_H_

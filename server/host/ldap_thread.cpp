@@ -31,7 +31,6 @@ constexpr char16_t kConfigRootKey[] = u"Config Root Path";
 constexpr char16_t kServerApplication[] = u"Server Config";
 constexpr char16_t kMaxRecordingsKey[] = u"Maximum Concurrent Recordings";
 constexpr char16_t kDiskSpaceKey[] = u"Maximum Recording Harddrive Space Limit";
-constexpr char16_t kAudioFilesFolder[] = u"\\AudioFiles";
 
 constexpr int32_t kDefaultMaxRecordings = 32;
 constexpr int32_t kMegabytesPerRecording = 15;
@@ -47,7 +46,7 @@ void completeRecordingSettings(ServerGlobals& globals, pqtal::DirectoryReader& r
       pqtal::ReportEvent(log, kLabel, pqtal::events::kDirectoryValueMissing,
                          BWString(kDesktopApplication), BWString(kConfigRootKey), error);
     } else {
-      settings.audioDirectory = root + BWString(kAudioFilesFolder);
+      settings.audioDirectory = pqtal::audioDirectoryBelow(root, globals.pathSeparator);
       pqtal::ReportEvent(log, kLabel, pqtal::events::kAudioDirectory, settings.audioDirectory);
     }
   }

@@ -210,7 +210,7 @@ TEST_F(ServerDirectoryTest, RetriesUntilTheDirectoryAnswersThenRegistersAndCompl
     EXPECT_EQ(slapd_->read(slapd_->serviceDn(), "description"),
               "kept across registrations\n");
     // The seeded directory gives the audio directory and both limits.
-    EXPECT_EQ(world.countEvents("/srv/pqtal/config\\AudioFiles\n"), 1);
+    EXPECT_EQ(world.countEvents("/srv/pqtal/config/AudioFiles\n"), 1);
     const std::string logs = logText(world);
     EXPECT_EQ(count(logs, "Unable to load VoIP Monitor Client DLL"), 0)
         << "the recording client was not loaded";

@@ -156,7 +156,7 @@ short CDorurCritSection::startRecordingLocked(uint32_t globalID, const BWString&
       pqtal::ReportEvent(*log, kLabel, pqtal::events::kDirectoryValueMissing, application, key,
                          error);
     } else {
-      settings.audioDirectory = root + BWString(&globals_.pathSeparator, 1) + u"AudioFiles";
+      settings.audioDirectory = pqtal::audioDirectoryBelow(root, globals_.pathSeparator);
       globals_.setRecordingSettings(settings);
       pqtal::ReportEvent(*log, kLabel, pqtal::events::kAudioDirectory, settings.audioDirectory);
     }
