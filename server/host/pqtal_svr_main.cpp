@@ -83,10 +83,10 @@ PQTalDB& createDatabase(ServerGlobals& globals) {
   globals.databaseConnected = false;
   database->initDBServer();
   std::vector<DSNAttribute> attributes;
+  // An empty setting removes the data source's value, so that a password
+  // removed from the settings is not still sent from an earlier start.
   attributes.push_back(DSNAttribute{u"BVKUID", u"", globals.databaseUser});
-  if (!globals.databasePassword.empty()) {
-    attributes.push_back(DSNAttribute{u"BVKPWD", u"", globals.databasePassword});
-  }
+  attributes.push_back(DSNAttribute{u"BVKPWD", u"", globals.databasePassword});
   database->setDSNOptAttr(kDataSourceName, attributes);
   // The producers' statements go to the process's statement queue, which
   // the writer thread empties into this same object.

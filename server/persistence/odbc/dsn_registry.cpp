@@ -29,3 +29,9 @@ int32_t DsnRegistryKey::writeString(const BWString& name, const BWString& value)
   if (key_.handle() == nullptr) return kErrorFileNotFound;
   return key_.SetString(name, value);
 }
+
+int32_t DsnRegistryKey::removeValue(const BWString& name) {
+  if (key_.handle() == nullptr || name.empty()) return kErrorFileNotFound;
+  const int32_t result = key_.DeleteValue(name);
+  return result == kErrorFileNotFound ? 0 : result;
+}

@@ -31,6 +31,8 @@ class DsnRegistryKey {
   // Reads a string value; `value` is changed only on success.
   int32_t readString(const BvkStd::BWString& name, BvkStd::BWString& value);
   int32_t writeString(const BvkStd::BWString& name, const BvkStd::BWString& value);
+  // Removes a value; 0 also when there was none.
+  int32_t removeValue(const BvkStd::BWString& name);
 
  private:
   BvkStd::BRegKey key_;

@@ -153,7 +153,10 @@ OdbcResult PQVoIPODBC::setDSNOptAttr(const BWString& dsnName,
     return kOdbcRegOpenFailed;
   }
   for (const DSNAttribute& attribute : attributes) {
-    if (key.writeString(attribute.regName, attribute.regValue) != 0) {
+    const int32_t written = attribute.regValue.empty()
+                                ? key.removeValue(attribute.regName)
+                                : key.writeString(attribute.regName, attribute.regValue);
+    if (written != 0) {
       log->Debug(kLevelEntry, label, u"Unable to write %s to registry key %s.\n", attribute.regName,
                  DsnRegistryKey::keyPath(dsnName));
       return kOdbcRegWriteFailed;

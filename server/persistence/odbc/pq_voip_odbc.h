@@ -83,8 +83,10 @@ class PQVoIPODBC {
   virtual OdbcResult getDSNOptAttr(const BvkStd::BWString& dsnName,
                                    std::vector<DSNAttribute>& attributes);
   // Writes each attribute's regValue as the string value regName under the
-  // data source's key; the first failure ends with 8, keeping earlier
-  // values.
+  // data source's key; an empty regValue removes the value instead (a
+  // setting that was removed must not leave its old value behind, and the
+  // registry holds no empty strings). The first failure ends with 8,
+  // keeping earlier values.
   virtual OdbcResult setDSNOptAttr(const BvkStd::BWString& dsnName,
                                    const std::vector<DSNAttribute>& attributes);
   // Same data source name (dsn_admin.cpp).

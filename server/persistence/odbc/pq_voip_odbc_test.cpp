@@ -286,6 +286,15 @@ TEST_F(OdbcConnectTest, AttributesWrittenAndReadThroughTheRegistry) {
     EXPECT_EQ(line.find(encoded.ToUTF8()), std::string::npos) << line;
   }
 
+  // A password setting removed since: the old value goes, the user stays.
+  EXPECT_EQ(db.setDSNOptAttr(dsn, {{u"BVKUID", u"UID", u"someone"}, {u"BVKPWD", u"PWD", u""}}),
+            kOdbcSuccess);
+  EXPECT_EQ(db.getDSNOptAttr(dsn, attributes), kOdbcSuccess);
+  ASSERT_EQ(attributes.size(), 1u);
+  EXPECT_EQ(attributes[0].regName, BWString(u"BVKUID"));
+  // Removing a value that is not there is no failure.
+  EXPECT_EQ(db.setDSNOptAttr(dsn, {{u"BVKPWD", u"PWD", u""}}), kOdbcSuccess);
+
   writeSystemOdbcIni(dsn.ToUTF8(), nullptr, nullptr);
   EXPECT_EQ(db.setDSNOptAttr(dsn, {{u"BVKUID", u"UID", u"x"}}), kOdbcRegOpenFailed);
   PQVoIPODBC no_config;
