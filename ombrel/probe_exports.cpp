@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "common/string/connection_value.h"
 #include "ombrel/ombrel.h"
 #include "ombrel/support.h"
 #include "platform/accounts/accounts.h"
@@ -29,20 +30,8 @@ std::string OdbcLibrarySetting() {
   return value != nullptr && value[0] != '\0' ? value : "libodbc.so.2";
 }
 
-// One attribute value of an ODBC connection string: in braces, with '}'
-// doubled, when it holds a character that would end or change the
-// attribute, or blanks at its ends.
 std::string QuotedValue(const std::string& value) {
-  const bool plain = value.find_first_of(";{}=") == std::string::npos &&
-                     (value.empty() || (value.front() != ' ' && value.back() != ' '));
-  if (plain) return value;
-  std::string quoted = "{";
-  for (char c : value) {
-    quoted.push_back(c);
-    if (c == '}') quoted.push_back('}');
-  }
-  quoted.push_back('}');
-  return quoted;
+  return BvkStd::QuoteConnectionValue<char>(value);
 }
 
 void Wipe(std::string* secret) {

@@ -2,6 +2,7 @@
 
 #include "common/string/format.h"
 #include "common/string/ascii_case.h"
+#include "common/string/connection_value.h"
 
 using BvkStd::BWString;
 using BvkStd::Format;
@@ -16,19 +17,8 @@ bool isSafeKeyword(const BWString& keyword) {
   return !keyword.empty() && keyword.find_first_of(u";={}") == BWString::npos;
 }
 
-bool isBlank16(char16_t c) { return c == u' ' || c == u'\t'; }
-
 BWString quoteValue(const BWString& value) {
-  const bool needs_braces = value.find_first_of(u";{}") != BWString::npos ||
-                            (!value.empty() && (isBlank16(value.front()) || isBlank16(value.back())));
-  if (!needs_braces) return value;
-  BWString quoted(u"{");
-  for (char16_t c : value) {
-    quoted += c;
-    if (c == u'}') quoted += c;
-  }
-  quoted += u'}';
-  return quoted;
+  return BWString(BvkStd::QuoteConnectionValue<char16_t>(value));
 }
 
 }  // namespace
