@@ -236,7 +236,7 @@ int dorurCorbaServer() {
   }
 
   try {
-    std::thread directory([reference] { dorurLDAPThread(reference); });
+    std::thread directory([reference] { dorurLDAPThread(reference, pauseUnlessStopping); });
     directory.detach();
   } catch (const std::system_error&) {
     pqtal::ReportEvent(log, kLabel, pqtal::events::kDirectoryThreadNotStarted);

@@ -3,7 +3,6 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/log/log.h"
@@ -195,17 +194,27 @@ bool registerService(const BWString& objectReference, BWString& error) {
 }
 
 int runDirectoryThread(ServerGlobals& globals, pqtal::DirectoryReader& reader,
-                       const BWString& objectReference, std::chrono::milliseconds retryPause) {
+                       const BWString& objectReference, std::chrono::milliseconds retryPause,
+                       const PauseUnlessStopping& pause) {
   BLog& log = *globals.log;
   log.Debug(1, kLabel, u"ENTRY p_pThreadData = (%s)\n", objectReference);
+  auto stopping = [&] {
+    log.Debug(1, kLabel, u"The server is stopping; the directory thread ends.\n");
+    BWString error;
+    dir_access::Disconnect(error);
+    log.Debug(1, kLabel, u"END\n");
+    return 0;
+  };
   for (;;) {
     log.Debug(1, kLabel, u"Sleeping 10 secs between LDAP updates...\n");
-    std::this_thread::sleep_for(retryPause);
+    if (!pause(retryPause)) return stopping();
     BWString error;
     if (registerService(objectReference, error)) break;
     pqtal::ReportEvent(log, kLabel, pqtal::events::kDirectoryUpdateFailed, error);
   }
   pqtal::ReportEvent(log, kLabel, pqtal::events::kDirectoryUpdated);
+  // A recording client loaded after the stop would stay logged in.
+  if (!pause(std::chrono::milliseconds(0))) return stopping();
   completeRecordingSettings(globals, reader, log);
   loadRecordingClient(globals, log);
   upgradeRecordNames(globals, reader, log);
@@ -215,12 +224,12 @@ int runDirectoryThread(ServerGlobals& globals, pqtal::DirectoryReader& reader,
   return 0;
 }
 
-int dorurLDAPThread(const BWString& objectReference) {
+int dorurLDAPThread(const BWString& objectReference, const PauseUnlessStopping& pause) {
   ServerGlobals& globals = serverGlobals();
   pqtal::DirectoryReader* reader = globals.directoryReader();
   if (reader == nullptr) {
     globals.log->Debug(1, kLabel, u"No directory reader registered; the thread ends.\n");
     return 0;
   }
-  return runDirectoryThread(globals, *reader, objectReference, directoryRetryPause());
+  return runDirectoryThread(globals, *reader, objectReference, directoryRetryPause(), pause);
 }

@@ -11,11 +11,14 @@
 //
 // The pause between registration attempts is 10 seconds; the environment
 // variable PQTAL_DIRECTORY_RETRY_MS (milliseconds) replaces it, for tests.
+// When the server stops, the thread gives up: it ends after the attempt
+// running at that moment, and loads no recording client any more.
 
 #ifndef PQTAL_SERVER_HOST_LDAP_THREAD_H_
 #define PQTAL_SERVER_HOST_LDAP_THREAD_H_
 
 #include <chrono>
+#include <functional>
 
 #include "common/string/bwstring.h"
 
@@ -37,13 +40,17 @@ std::chrono::milliseconds directoryRetryPause();
 // directory took it; otherwise `error` says why.
 bool registerService(const BvkStd::BWString& objectReference, BvkStd::BWString& error);
 
-// The thread's work on `globals`, reading the directory through `reader`.
+// Waits the given time; false (at once) when the server is stopping.
+using PauseUnlessStopping = std::function<bool(std::chrono::milliseconds)>;
+
+// The thread's work on `globals`, reading the directory through `reader`,
+// pausing `retryPause` through `pause` between attempts.
 int runDirectoryThread(ServerGlobals& globals, pqtal::DirectoryReader& reader,
                        const BvkStd::BWString& objectReference,
-                       std::chrono::milliseconds retryPause);
+                       std::chrono::milliseconds retryPause, const PauseUnlessStopping& pause);
 
 // The thread function: runDirectoryThread on the process's record with its
 // registered reader.
-int dorurLDAPThread(const BvkStd::BWString& objectReference);
+int dorurLDAPThread(const BvkStd::BWString& objectReference, const PauseUnlessStopping& pause);
 
 #endif  // PQTAL_SERVER_HOST_LDAP_THREAD_H_

@@ -234,6 +234,29 @@ TEST_F(ServerDirectoryTest, RetriesUntilTheDirectoryAnswersThenRegistersAndCompl
   }
 }
 
+// A server that stops while the directory is away: the directory thread
+// gives up instead of retrying while the process ends, and loads no
+// recording client.
+TEST_F(ServerDirectoryTest, StopEndsTheRetriesWhileTheDirectoryIsAway) {
+  ServerWorld world("1-5");
+  prepare(world);
+  slapd_->stop();
+  struct Restart {
+    ~Restart() { slapd_->start(); }
+  } restart;
+  ServerProcess server(world, serverEnv());
+  server.client();
+  ASSERT_TRUE(waitUntil([&] {
+    return world.countEvents("Failed to update the LDAP server: [") >= 2;
+  })) << server.output();
+  server.type("q\n");
+  EXPECT_EQ(server.waitForExit(), 0) << server.output();
+  EXPECT_TRUE(finished(world)) << logText(world);
+  EXPECT_THAT(logText(world), HasSubstr("The server is stopping; the directory thread ends.\n"));
+  EXPECT_EQ(world.countEvents("Successful update of LDAP"), 0);
+  EXPECT_EQ(count(logText(world), "VoIP Monitor"), 0);
+}
+
 // The settings the registry leaves open, from the directory or the
 // fallbacks.
 TEST_F(ServerDirectoryTest, CompletesTheRecordingSettingsWithTheirFallbacks) {
