@@ -184,12 +184,6 @@ class ServerRecordingTest : public ::testing::Test {
     slapd_ = nullptr;
   }
 
-  void SetUp() override {
-    if (geteuid() != 0) {
-      GTEST_SKIP() << "live capture on loopback needs root or CAP_NET_RAW";
-    }
-  }
-
   // An installation whose directory client points at this program's slapd,
   // with the audio directory and the limits in the registry (1 MB must stay
   // free: any scratch file system has that).
@@ -207,7 +201,7 @@ class ServerRecordingTest : public ::testing::Test {
 
   // pqtal-recorder capturing on loopback, its files confined to the
   // installation's audio directory; its control port, or 0 when it could
-  // not start.
+  // not start (see capturing()).
   static int startRecorder(ServerWorld& world, std::unique_ptr<Child>& recorder) {
     const std::string portFile = world.path("recorder.port");
     recorder = std::make_unique<Child>(
@@ -223,6 +217,12 @@ class ServerRecordingTest : public ::testing::Test {
     return port;
   }
 
+  // False when the recorder ended because it may not capture on loopback
+  // here (live capture needs root or CAP_NET_RAW).
+  static bool capturing(Child& recorder) {
+    return recorder.output().find("cannot capture from lo") == std::string::npos;
+  }
+
   // The server's environment: the recording client of this build, pointed
   // at the recorder, and a short pause before the directory registration.
   static std::vector<std::string> serverEnv(int recorderPort,
@@ -235,11 +235,10 @@ class ServerRecordingTest : public ::testing::Test {
     return env;
   }
 
-  // Waits until the server has logged in to the recorder.
-  static void waitForRecordingClient(const ServerWorld& world, ServerProcess& server) {
-    ASSERT_TRUE(waitUntil([&] {
-      return world.countEvents("Connected to VoIP Monitor server.") == 1;
-    })) << server.output() << logText(world);
+  // True once the server has logged in to the recorder.
+  static bool recordingClientReady(const ServerWorld& world) {
+    return waitUntil(
+        [&] { return world.countEvents("Connected to VoIP Monitor server.") == 1; });
   }
 
   // An extension of this test program only: other tests may play calls on
@@ -256,11 +255,12 @@ TEST_F(ServerRecordingTest, RecordsAPlayedCallThenKeepsAndDeletesRecordings) {
   prepare(world, 4);
   std::unique_ptr<Child> recorder;
   const int recorderPort = startRecorder(world, recorder);
+  if (recorderPort == 0 && !capturing(*recorder)) GTEST_SKIP() << recorder->output();
   ASSERT_GT(recorderPort, 0) << recorder->output();
   ServerProcess server(world, serverEnv(recorderPort));
   dorurInterface_var desktop = server.client();
   ASSERT_FALSE(CORBA::is_nil(desktop));
-  waitForRecordingClient(world, server);
+  ASSERT_TRUE(recordingClientReady(world)) << server.output() << logText(world);
 
   // A call recorded from start to stop, refreshed by a heartbeat.
   const std::string agent = extension(6);
@@ -365,6 +365,7 @@ TEST_F(ServerRecordingTest, LimitAndServerStopEndRunningRecordings) {
     prepare(world, 1);
     std::unique_ptr<Child> recorder;
     const int recorderPort = startRecorder(world, recorder);
+    if (recorderPort == 0 && !capturing(*recorder)) GTEST_SKIP() << recorder->output();
     ASSERT_GT(recorderPort, 0) << recorder->output();
     NotifySocket notify(world.path("notify"));
     std::vector<std::string> extra;
@@ -374,7 +375,7 @@ TEST_F(ServerRecordingTest, LimitAndServerStopEndRunningRecordings) {
       ServerProcess server(world, serverEnv(recorderPort, extra));
       dorurInterface_var desktop = server.client();
       ASSERT_FALSE(CORBA::is_nil(desktop));
-      waitForRecordingClient(world, server);
+      ASSERT_TRUE(recordingClientReady(world)) << server.output() << logText(world);
 
       running = nextGlobalID(desktop);
       ASSERT_EQ(start(desktop, running, extension(3)), 0) << logText(world);
