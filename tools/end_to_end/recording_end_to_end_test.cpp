@@ -346,6 +346,23 @@ TEST_F(ServerRecordingTest, RecordsAPlayedCallThenKeepsAndDeletesRecordings) {
   EXPECT_EQ(audioFiles(audioDirectory(world)).size(), 1u);
   for (CORBA::ULong id : {played, first, second}) EXPECT_EQ(recordLog(desktop, id).size(), 1u);
 
+  // The audit command sees the same: the two rows whose files were
+  // deleted, no file without a row (exit status 3: they differ).
+  const std::string audit = world.path("audit.json");
+  EXPECT_EQ(run({PQTAL_AUDIT_PROGRAM, "--dsn", "PQTalSvrDB", "--config",
+                 world.path("install/config/PQTalSvr.cfg"), "--dir", audioDirectory(world),
+                 "--json"},
+                world.env(), audit),
+            3)
+      << ReadFile(audit);
+  const std::string report = ReadFile(audit);
+  EXPECT_THAT(report, HasSubstr("{\"filesWithoutRow\":[],\"rowsWithoutFile\":[{"));
+  EXPECT_THAT(report, HasSubstr("\"path\":\"" + firstRow.audioFile + "\",\"globalID\":" +
+                                    std::to_string(first)));
+  EXPECT_THAT(report, HasSubstr("\"path\":\"" + secondRow.audioFile + "\",\"globalID\":" +
+                                    std::to_string(second)));
+  EXPECT_THAT(report, Not(HasSubstr(file)));
+
   server.type("Q\n");
   EXPECT_EQ(server.waitForExit(), 0) << server.output();
 }
