@@ -20,7 +20,9 @@
 # The programs (and the schema scripts, share/pqtal/db) are installed into
 # install/ by `cmake --install` on every run. A second run reuses the
 # installation and keeps its data; only the programs are refreshed. The ORB
-# listens on PQTAL_DEMO_PORT (default 59003).
+# listens on PQTAL_DEMO_PORT (default 59003). The recording client library
+# (install/lib) is pointed at the recorder of scripts/run-recorder.sh on
+# 127.0.0.1:PQTAL_RECORDER_PORT (default 5090).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -28,6 +30,7 @@ build="${PQTAL_BUILD_DIR:-$root/build}/release"
 demo="${1:-${PQTAL_DEMO_DIR:-$HOME/pqtal-demo}}"
 port="${PQTAL_DEMO_PORT:-59003}"
 ldap_port="${PQTAL_DEMO_LDAP_PORT:-59389}"
+recorder_port="${PQTAL_RECORDER_PORT:-5090}"
 
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -38,6 +41,14 @@ mkdir -p "$demo"
 demo="$(cd "$demo" && pwd)"
 install="$demo/install"
 cmake --install "$build" --prefix "$install" >/dev/null
+# The recording client library's settings, beside the library where the
+# server loads it (the registry holds none of them). A library and settings
+# that an earlier run-recorder.sh copied beside PQTalSvr would be loaded
+# first: they go.
+client_library="$(find "$install" -maxdepth 3 -name libPQVoIPMonClientRec.so -not -path "$install/bin/*" | head -n 1)"
+rm -f "$install/bin/libPQVoIPMonClientRec.so" "$install/bin/PQVoIPMonClientRec.conf"
+printf 'address = 127.0.0.1:%s\ntimeout-ms = 2000\n' "$recorder_port" \
+  >"$(dirname "$client_library")/PQVoIPMonClientRec.conf"
 export PQTAL_REGISTRY_DIR="$demo/registry"
 export ODBCSYSINI="$demo/odbc"
 export ODBCINI="$demo/odbc/user-odbc.ini"
@@ -78,6 +89,9 @@ Q (or Ctrl+C) stops it. From another terminal:
   PQTAL_INSTALL_DIR=$install $install/bin/pqtal getGlobalID
 
 (the client reads the object reference from $install/run/PQTalSvr.ior).
+Recordings: start the recorder (sudo scripts/run-recorder.sh $demo) and see
+"Recording calls through the demo" in README.md; audio files go to
+$install/audio, the recording client reaches the recorder on 127.0.0.1:$recorder_port.
 Logs: $install/log/, events: $demo/events.log
 Directory: $(cat "$ldap/uri") (base $(cat "$ldap/base_dn")), for example
   LDAPNOINIT=1 ldapsearch -x -H $(cat "$ldap/uri") -D $(cat "$ldap/admin_dn") \\

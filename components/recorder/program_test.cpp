@@ -33,51 +33,6 @@ namespace fs = std::filesystem;
 
 using BvkStd::testing::ScratchDir;
 
-// A line-oriented TCP client.
-class Client {
- public:
-  explicit Client(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    timeval timeout{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  }
-  ~Client() { ::close(fd_); }
-  bool connected() const { return connected_; }
-  void Send(const std::string& text) {
-    ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(text.size()));
-  }
-  // The next line, or "<closed>".
-  std::string Line() {
-    for (;;) {
-      size_t end = buffer_.find('\n');
-      if (end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      char chunk[1024];
-      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return "<closed>";
-      buffer_.append(chunk, static_cast<size_t>(n));
-    }
-  }
-  std::string Ask(const std::string& request) {
-    Send(request + "\n");
-    return Line();
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-  std::string buffer_;
-};
-
 TEST(ControlProtocolTest, LoginStartStopStatusAndErrorsOverTcp) {
   ScratchDir dir;
   Recorder recorder(RecorderSettings{});
@@ -85,7 +40,7 @@ TEST(ControlProtocolTest, LoginStartStopStatusAndErrorsOverTcp) {
   auto server = ControlServer::Start("127.0.0.1:0", recorder, &error);
   ASSERT_TRUE(server) << error;
   ASSERT_NE(server->port(), 0);
-  Client client(server->port());
+  ControlClient client(server->port());
   ASSERT_TRUE(client.connected());
 
   EXPECT_EQ(client.Ask("PING"), "OK");
@@ -112,7 +67,7 @@ TEST(ControlProtocolTest, LoginStartStopStatusAndErrorsOverTcp) {
   EXPECT_EQ(wav.channels, 2);
 
   // Login is per connection; an over-long line ends the connection.
-  Client other(server->port());
+  ControlClient other(server->port());
   EXPECT_EQ(other.Ask("STATUS"), "ERR -9 not logged in to the recorder");
   other.Send(std::string(5000, 'x'));
   EXPECT_EQ(other.Line(), "ERR -1 the recorder does not know this request");
@@ -246,7 +201,7 @@ TEST(RecorderProgramTest, RecordsOnRequestAndStopCompletesTheFile) {
                    "127.0.0.1:0", "--port-file", dir / "port", "--jitter-ms", "200"});
   uint16_t port = WaitForPort(dir / "port");
   ASSERT_NE(port, 0);
-  Client client(port);
+  ControlClient client(port);
   ASSERT_EQ(client.Ask("LOGIN test"), "OK");
   std::string answer = client.Ask("START 2001 " + (dir / "call.wav"));
   ASSERT_EQ(answer.rfind("OK ", 0), 0u) << answer;
@@ -297,7 +252,7 @@ TEST(RecorderLiveTest, RecordsACallPlayedOnLoopback) {
                    "--jitter-ms", "200"});
   uint16_t port = WaitForPort(dir / "port");
   ASSERT_NE(port, 0);
-  Client client(port);
+  ControlClient client(port);
   ASSERT_EQ(client.Ask("LOGIN test"), "OK");
   // An extension of this run only: other tests may play calls at the same time.
   std::string extension = "7" + std::to_string(::getpid());

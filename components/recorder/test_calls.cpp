@@ -1,6 +1,11 @@
 #include "components/recorder/test_calls.h"
 
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sndfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -104,6 +109,44 @@ double Rms(const Wav& wav, int channel, int64_t from, int64_t to) {
     sum += v * v;
   }
   return n > 0 ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+}
+
+ControlClient::ControlClient(uint16_t port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  timeval timeout{5, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+}
+
+ControlClient::~ControlClient() { ::close(fd_); }
+
+void ControlClient::Send(const std::string& text) {
+  ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(text.size()));
+}
+
+std::string ControlClient::Line() {
+  for (;;) {
+    size_t end = buffer_.find('\n');
+    if (end != std::string::npos) {
+      std::string line = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      return line;
+    }
+    char chunk[1024];
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return "<closed>";
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+std::string ControlClient::Ask(const std::string& request) {
+  Send(request + "\n");
+  return Line();
 }
 
 }  // namespace pqtal::recorder::testing

@@ -1,6 +1,7 @@
 // Test support: captured calls made from scratch (SIP messages, G.711 RTP
 // with a tone per side, Ethernet/IPv4/UDP frames written with libpcap's
-// pcap_dump) and a look at the WAV files the recorder writes.
+// pcap_dump), a look at the WAV files the recorder writes, and a client of
+// the recorder's control protocol.
 
 #ifndef PQTAL_COMPONENTS_RECORDER_TEST_CALLS_H_
 #define PQTAL_COMPONENTS_RECORDER_TEST_CALLS_H_
@@ -57,6 +58,27 @@ Wav ReadWav(const std::string& path);
 double TonePower(const Wav& wav, int channel, int64_t from, int64_t to, double frequency);
 // Root mean square of a channel over [from, to).
 double Rms(const Wav& wav, int channel, int64_t from, int64_t to);
+
+// A line-oriented TCP client of the control protocol on loopback.
+class ControlClient {
+ public:
+  explicit ControlClient(uint16_t port);
+  ~ControlClient();
+  ControlClient(const ControlClient&) = delete;
+  ControlClient& operator=(const ControlClient&) = delete;
+  bool connected() const { return connected_; }
+  // Sends `text` as it stands (a test failure when it cannot).
+  void Send(const std::string& text);
+  // The next line, or "<closed>" (also after five seconds without one).
+  std::string Line();
+  // Sends `request` and a line feed; the first line of the answer.
+  std::string Ask(const std::string& request);
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string buffer_;
+};
 
 }  // namespace pqtal::recorder::testing
 

@@ -4,7 +4,6 @@
 // The recording client library is the real one from this build; no
 // recorder listens, so its login fails after a short time-out.
 
-#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "testing/server_process_test_util.h"
+#include "testing/server_directory_test_util.h"
 
 namespace pqtal::host_testing {
 namespace {
@@ -26,110 +25,6 @@ using BvkStd::testing::ReadFile;
 using BvkStd::testing::ScratchDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-constexpr char kDirectoryKey[] = "HKLM\\SOFTWARE\\Brenvik\\Pelloq TALVEN Server\\Directory";
-constexpr char kServiceRdn[] = "cn=Pelloq Talven Server,ou=Services,";
-
-// Everything the program's log files hold (the program log and the debug
-// log, every file of their rings).
-std::string logText(const ServerWorld& world) {
-  std::string text;
-  glob_t found{};
-  if (glob((world.path("install/log") + "/*").c_str(), 0, nullptr, &found) == 0) {
-    for (size_t i = 0; i < found.gl_pathc; ++i) text += ReadFile(found.gl_pathv[i]);
-  }
-  globfree(&found);
-  return text;
-}
-
-int count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-std::string firstLine(const std::string& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-// The private slapd of this test program, made once (it takes seconds).
-class Slapd {
- public:
-  Slapd() {
-    runScript(action("setup"));
-    uri_ = firstLine(dir_.path() + "/uri");
-    baseDn_ = firstLine(dir_.path() + "/base_dn");
-    bindDn_ = firstLine(dir_.path() + "/bind_dn");
-    adminDn_ = firstLine(dir_.path() + "/admin_dn");
-  }
-  ~Slapd() { runScript(action("cleanup")); }
-
-  void stop() { EXPECT_EQ(runScript(action("stop")), 0); }
-  void start() { EXPECT_EQ(runScript(action("start")), 0); }
-
-  // Points the server of `world` at this directory.
-  void configure(ServerWorld& world) const {
-    world.setString(kDirectoryKey, "URI", uri_);
-    world.setString(kDirectoryKey, "Base DN", baseDn_);
-    world.setString(kDirectoryKey, "Bind DN", bindDn_);
-    world.setString(kDirectoryKey, "Password File", dir_.path() + "/password_file");
-  }
-
-  std::string serviceDn() const { return kServiceRdn + baseDn_; }
-  std::string configDn(const std::string& application, const std::string& key) const {
-    return "cn=" + key + ",cn=" + application + ",ou=Applications," + baseDn_;
-  }
-
-  // The values of `attribute` of entry `dn`, one line each ("" when none).
-  std::string read(const std::string& dn, const std::string& attribute) const {
-    const std::string out = dir_.path() + "/search.out";
-    unlink(out.c_str());
-    run({"/usr/bin/ldapsearch", "-x", "-LLL", "-o", "ldif-wrap=no", "-H", uri_, "-D", adminDn_,
-         "-y", adminPasswordFile(), "-b", dn, "-s", "base", attribute},
-        environment(), out);
-    std::string values;
-    std::ifstream in(out);
-    std::string line;
-    const std::string prefix = attribute + ": ";
-    while (std::getline(in, line)) {
-      if (line.rfind(prefix, 0) == 0) values += line.substr(prefix.size()) + "\n";
-    }
-    return values;
-  }
-
-  // Applies `ldif` (changetype records) as the administrator.
-  void modify(const std::string& ldif) const {
-    const std::string file = dir_.path() + "/change.ldif";
-    BvkStd::testing::WriteFile(file, ldif);
-    const std::string out = dir_.path() + "/modify.out";
-    EXPECT_EQ(run({"/usr/bin/ldapmodify", "-x", "-H", uri_, "-D", adminDn_, "-y",
-                   adminPasswordFile(), "-f", file},
-                  environment(), out),
-              0)
-        << ReadFile(out);
-  }
-
- private:
-  std::string adminPasswordFile() const { return dir_.path() + "/admin_password"; }
-  std::vector<std::string> action(const std::string& what) const {
-    return {"/bin/bash", PQTAL_DIR_WORLD_SCRIPT, what, dir_.path()};
-  }
-  int runScript(const std::vector<std::string>& argv) const {
-    return run(argv, environment(), dir_.path() + "/script.log");
-  }
-  static std::vector<std::string> environment() {
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry; ++entry) variables.push_back(*entry);
-    variables.push_back("LDAPNOINIT=1");
-    return variables;
-  }
-
-  ScratchDir dir_;
-  std::string uri_, baseDn_, bindDn_, adminDn_;
-};
 
 class ServerDirectoryTest : public ::testing::Test {
  protected:

@@ -254,11 +254,11 @@ short CDorurCritSection::startRecordingLocked(uint32_t globalID, const BWString&
   recording.lastHeartbeat = Now();
   recording.recordStartTime = recordStartTime;
   PQTalDB* database = globals_.databaseOrNull();
-  const OdbcResult inserted =
-      database == nullptr
-          ? kOdbcFailure
-          : database->insertRecordLog(globalID, recordStartTime, userName, userTeam,
-                                      initiatorID, initiatorType, recordID, file);
+  OdbcResult inserted = kOdbcFailure;
+  if (database != nullptr) {
+    inserted = database->insertRecordLog(globalID, recordStartTime, userName, userTeam,
+                                         initiatorID, initiatorType, recordID, file);
+  }
   if (inserted != kOdbcSuccess) {
     int16_t stopped = 0;
     {
@@ -339,9 +339,8 @@ short CDorurCritSection::deleteRecording(uint32_t globalID, uint32_t recordID) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     std::vector<RecordLogRow> rows;
     PQTalDB* database = globals_.databaseOrNull();
-    const OdbcResult code = database == nullptr
-                                ? kOdbcException
-                                : database->getRecordLog(globalID, 0, BWString(), -1, rows);
+    OdbcResult code = kOdbcException;
+    if (database != nullptr) code = database->getRecordLog(globalID, 0, BWString(), -1, rows);
     if (code == kOdbcException) {
       result = pqtal::kResultDatabaseError;
     } else if (code != kOdbcSuccess) {
@@ -373,11 +372,11 @@ short CDorurCritSection::saveRecording(uint32_t globalID, int32_t recordStartTim
              globalID, recordStartTime, recordID, saveFlag);
   std::lock_guard<std::recursive_mutex> hold(lock_);
   PQTalDB* database = globals_.databaseOrNull();
-  const OdbcResult code =
-      database == nullptr
-          ? kOdbcException
-          : database->saveRecording(globalID, static_cast<uint32_t>(recordStartTime),
-                                    static_cast<uint32_t>(recordID), saveFlag);
+  OdbcResult code = kOdbcException;
+  if (database != nullptr) {
+    code = database->saveRecording(globalID, static_cast<uint32_t>(recordStartTime),
+                                   static_cast<uint32_t>(recordID), saveFlag);
+  }
   return code == kOdbcException ? pqtal::kResultDatabaseError : pqtal::kResultSuccess;
 }
 
