@@ -7,10 +7,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +16,7 @@
 #include "server/persistence/queue/journal_reader.h"
 #include "server/persistence/queue/journal_writer.h"
 #include "server/persistence/queue/queue_test_log.h"
+#include "testing/log_test_util.h"
 
 using queue_test::QueueTestLog;
 using namespace std::chrono_literals;
@@ -26,35 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A private directory under TMPDIR, removed with its contents.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/pqtal_journal_test.XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string contentsOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void writeBytes(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-}
+using BvkStd::testing::ReadFile;
+using BvkStd::testing::ScratchDir;
+using BvkStd::testing::WriteFile;
 
 std::vector<std::string> textsOf(const std::vector<JournalEntry>& entries) {
   std::vector<std::string> texts;
@@ -154,16 +126,34 @@ TEST(JournalReader, SegmentNamesRoundTripAndOthersAreIgnored) {
   }
 }
 
-TEST(JournalWriter, EntriesSurviveAReopenAndNumberingContinues) {
-  QueueTestLog log;
-  ScratchDir dir;
-  JournalSettings settings{dir / "journal"};
-  std::string error;
+// A journal directory of each test's own, and its opening.
+class JournalWriterTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<JournalWriter> open() {
+    found_ = JournalContents();
+    std::string error;
+    std::unique_ptr<JournalWriter> journal = JournalWriter::open(settings_, &found_, &error);
+    EXPECT_TRUE(journal) << error;
+    return journal;
+  }
+  JournalContents reread() {
+    JournalContents contents;
+    std::string error;
+    EXPECT_TRUE(readJournalDirectory(settings_.directory, &contents, &error)) << error;
+    return contents;
+  }
+
+  QueueTestLog log_;
+  ScratchDir dir_;
+  JournalSettings settings_{dir_ / "journal"};
+  JournalContents found_;  // by the last open()
+};
+
+TEST_F(JournalWriterTest, EntriesSurviveAReopenAndNumberingContinues) {
   {
-    JournalContents found;
-    auto journal = JournalWriter::open(settings, &found, &error);
-    ASSERT_TRUE(journal) << error;
-    EXPECT_TRUE(found.entries.empty());
+    auto journal = open();
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(found_.entries.empty());
     uint64_t last = 0;
     ASSERT_EQ(journal->append({"one", "two"}, &last), JournalWriter::Append::kAppended);
     EXPECT_EQ(last, 2u);
@@ -172,58 +162,44 @@ TEST(JournalWriter, EntriesSurviveAReopenAndNumberingContinues) {
     ASSERT_EQ(journal->append({"three"}, &last), JournalWriter::Append::kAppended);
     EXPECT_EQ(last, 3u);
   }
-  JournalContents found;
-  auto journal = JournalWriter::open(settings, &found, &error);
-  ASSERT_TRUE(journal) << error;
-  EXPECT_EQ(textsOf(found.entries), (std::vector<std::string>{"one", "two", "three"}));
+  auto journal = open();
+  ASSERT_TRUE(journal);
+  EXPECT_EQ(textsOf(found_.entries), (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(journal->nextSequence(), 4u);
-  EXPECT_EQ(fs::status(dir / "journal").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir_ / "journal").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
-TEST(JournalWriter, ATornTailIsDroppedWithAnEventAndAppendsGoOnBehindTheGoodRecords) {
-  QueueTestLog log;
-  ScratchDir dir;
-  JournalSettings settings{dir / "journal"};
-  std::string error;
+TEST_F(JournalWriterTest, ATornTailIsDroppedWithAnEventAndAppendsGoOnBehindTheGoodRecords) {
   std::string segment;
   {
-    JournalContents found;
-    auto journal = JournalWriter::open(settings, &found, &error);
-    ASSERT_TRUE(journal) << error;
+    auto journal = open();
+    ASSERT_TRUE(journal);
     uint64_t last = 0;
     ASSERT_EQ(journal->append({"kept 1", "kept 2", "torn"}, &last),
               JournalWriter::Append::kAppended);
-    segment = settings.directory + "/" + journalSegmentName(1);
+    segment = settings_.directory + "/" + journalSegmentName(1);
   }
   // A crash in the middle of the last record's write.
-  const std::string data = contentsOf(segment);
-  writeBytes(segment, data.substr(0, data.size() - 3));
+  const std::string data = ReadFile(segment);
+  WriteFile(segment, data.substr(0, data.size() - 3));
   {
-    JournalContents found;
-    auto journal = JournalWriter::open(settings, &found, &error);
-    ASSERT_TRUE(journal) << error;
-    EXPECT_EQ(textsOf(found.entries), (std::vector<std::string>{"kept 1", "kept 2"}));
-    ASSERT_EQ(log.events("DORUR239").size(), 1u);
-    EXPECT_NE(log.events("DORUR239")[0].message.find("after 2 entries"), std::string::npos);
+    auto journal = open();
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(textsOf(found_.entries), (std::vector<std::string>{"kept 1", "kept 2"}));
+    ASSERT_EQ(log_.events("DORUR239").size(), 1u);
+    EXPECT_NE(log_.events("DORUR239")[0].message.find("after 2 entries"), std::string::npos);
     uint64_t last = 0;
     ASSERT_EQ(journal->append({"after"}, &last), JournalWriter::Append::kAppended);
     EXPECT_EQ(last, 3u) << "the dropped record's number is given again";
   }
-  JournalContents found;
-  ASSERT_TRUE(readJournalDirectory(settings.directory, &found, &error)) << error;
-  EXPECT_EQ(textsOf(found.entries), (std::vector<std::string>{"kept 1", "kept 2", "after"}));
-  EXPECT_EQ(log.events("DORUR239").size(), 1u) << "nothing damaged any more";
+  EXPECT_EQ(textsOf(reread().entries), (std::vector<std::string>{"kept 1", "kept 2", "after"}));
+  EXPECT_EQ(log_.events("DORUR239").size(), 1u) << "nothing damaged any more";
 }
 
-TEST(JournalWriter, SegmentsRollOverAndCutRemovesThoseBehindTheMark) {
-  QueueTestLog log;
-  ScratchDir dir;
-  JournalSettings settings{dir / "journal"};
-  settings.segment_bytes = 200;
-  std::string error;
-  JournalContents found;
-  auto journal = JournalWriter::open(settings, &found, &error);
-  ASSERT_TRUE(journal) << error;
+TEST_F(JournalWriterTest, SegmentsRollOverAndCutRemovesThoseBehindTheMark) {
+  settings_.segment_bytes = 200;
+  auto journal = open();
+  ASSERT_TRUE(journal);
   const std::string text(60, 'x');
   uint64_t last = 0;
   for (int i = 0; i < 12; ++i) {
@@ -238,8 +214,7 @@ TEST(JournalWriter, SegmentsRollOverAndCutRemovesThoseBehindTheMark) {
   EXPECT_LT(journal->segmentCount(), segments);
   EXPECT_LT(journal->diskBytes(), before);
   // What is left starts at or before entry 7 and holds every later entry.
-  JournalContents left;
-  ASSERT_TRUE(readJournalDirectory(settings.directory, &left, &error)) << error;
+  const JournalContents left = reread();
   ASSERT_FALSE(left.entries.empty());
   EXPECT_LE(left.entries.front().sequence, 7u);
   EXPECT_EQ(left.entries.back().sequence, 12u);
@@ -248,43 +223,33 @@ TEST(JournalWriter, SegmentsRollOverAndCutRemovesThoseBehindTheMark) {
   journal->cut(12);
   EXPECT_EQ(journal->segmentCount(), 1u);
   journal.reset();
-  journal = JournalWriter::open(settings, &found, &error);
-  ASSERT_TRUE(journal) << error;
+  journal = open();
+  ASSERT_TRUE(journal);
   EXPECT_EQ(journal->nextSequence(), 13u);
 }
 
-TEST(JournalWriter, TheDiskLimitRefusesAppendsWithOneEventUntilACutFreesSpace) {
-  QueueTestLog log;
-  ScratchDir dir;
-  JournalSettings settings{dir / "journal"};
-  settings.segment_bytes = 100;
-  settings.disk_limit = 400;
-  std::string error;
-  JournalContents found;
-  auto journal = JournalWriter::open(settings, &found, &error);
-  ASSERT_TRUE(journal) << error;
+TEST_F(JournalWriterTest, TheDiskLimitRefusesAppendsWithOneEventUntilACutFreesSpace) {
+  settings_.segment_bytes = 100;
+  settings_.disk_limit = 400;
+  auto journal = open();
+  ASSERT_TRUE(journal);
   uint64_t last = 0;
   const std::string text(50, 'y');
   int appended = 0;
   while (journal->append({text}, &last) == JournalWriter::Append::kAppended) ++appended;
   EXPECT_GT(appended, 3);
-  EXPECT_LE(journal->diskBytes(), settings.disk_limit);
+  EXPECT_LE(journal->diskBytes(), settings_.disk_limit);
   EXPECT_EQ(journal->append({text}, &last), JournalWriter::Append::kFull);
-  EXPECT_EQ(log.events("DORUR240").size(), 1u);
+  EXPECT_EQ(log_.events("DORUR240").size(), 1u);
   journal->cut(last);
   EXPECT_EQ(journal->append({text}, &last), JournalWriter::Append::kAppended);
   journal->reportUsage();
-  ASSERT_EQ(log.events("DORUR322").size(), 1u);
+  ASSERT_EQ(log_.events("DORUR322").size(), 1u);
 }
 
-TEST(JournalWriter, ConcurrentRequestsShareSyncsAndEachReturnsDurable) {
-  QueueTestLog log;
-  ScratchDir dir;
-  JournalSettings settings{dir / "journal"};
-  std::string error;
-  JournalContents found;
-  auto journal = JournalWriter::open(settings, &found, &error);
-  ASSERT_TRUE(journal) << error;
+TEST_F(JournalWriterTest, ConcurrentRequestsShareSyncsAndEachReturnsDurable) {
+  auto journal = open();
+  ASSERT_TRUE(journal);
   constexpr int kThreads = 8;
   constexpr int kEach = 40;
   std::atomic<int> failures{0};
@@ -304,24 +269,21 @@ TEST(JournalWriter, ConcurrentRequestsShareSyncsAndEachReturnsDurable) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
   journal.reset();
-  ASSERT_TRUE(readJournalDirectory(settings.directory, &found, &error)) << error;
-  ASSERT_EQ(found.entries.size(), static_cast<size_t>(kThreads * kEach));
+  found_ = reread();
+  ASSERT_EQ(found_.entries.size(), static_cast<size_t>(kThreads * kEach));
   // Each thread's entries in its own order.
   std::vector<int> next(kThreads, 0);
-  for (const JournalEntry& entry : found.entries) {
+  for (const JournalEntry& entry : found_.entries) {
     const int thread = std::stoi(entry.text);
     EXPECT_EQ(std::stoi(entry.text.substr(entry.text.find(':') + 1)), next[thread]++);
   }
 }
 
-TEST(JournalWriter, TheIntervalPolicySyncsInTheBackground) {
-  QueueTestLog log;
-  ScratchDir dir;
-  JournalSettings settings{dir / "journal", JournalSyncPolicy::kInterval, 20ms};
-  std::string error;
-  JournalContents found;
-  auto journal = JournalWriter::open(settings, &found, &error);
-  ASSERT_TRUE(journal) << error;
+TEST_F(JournalWriterTest, TheIntervalPolicySyncsInTheBackground) {
+  settings_.policy = JournalSyncPolicy::kInterval;
+  settings_.interval = 20ms;
+  auto journal = open();
+  ASSERT_TRUE(journal);
   uint64_t last = 0;
   ASSERT_EQ(journal->append({"a"}, &last), JournalWriter::Append::kAppended);
   EXPECT_TRUE(journal->sync(last));  // at once
