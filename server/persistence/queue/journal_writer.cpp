@@ -134,6 +134,7 @@ JournalWriter::Append JournalWriter::append(const std::vector<std::string>& text
   std::string record;
   {
     pqtal::MutexLock hold(mutex_);
+    if (sync_failed_) return Append::kFailed;
     uint64_t sequence = next_;
     for (const std::string& text : texts) {
       if (text.size() > kJournalLargestText) {
@@ -185,6 +186,7 @@ bool JournalWriter::sync(uint64_t sequence) {
       // one is run by whoever wakes first, for everyone waiting.
       while (durable_ < sequence && syncing_) hold.wait(synced_);
       if (durable_ >= sequence) return true;
+      if (sync_failed_) return false;
       syncing_ = true;
       fd = current_;
       target = next_ - 1;
@@ -199,7 +201,11 @@ bool JournalWriter::syncNow(std::shared_ptr<UniqueFd> fd, uint64_t target) {
   {
     pqtal::MutexLock hold(mutex_);
     syncing_ = false;
-    if (synced) durable_ = std::max(durable_, target);
+    if (synced) {
+      durable_ = std::max(durable_, target);
+    } else {
+      sync_failed_ = true;
+    }
   }
   synced_.notify_all();
   if (!synced) {
@@ -221,7 +227,7 @@ void JournalWriter::flushEvery() {
         if (hold.waitUntil(stop_, deadline) == std::cv_status::timeout) break;
       }
       if (stopping_) return;
-      if (durable_ >= next_ - 1 || syncing_) continue;
+      if (durable_ >= next_ - 1 || syncing_ || sync_failed_) continue;
       syncing_ = true;
       fd = current_;
       target = next_ - 1;

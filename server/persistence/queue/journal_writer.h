@@ -79,7 +79,8 @@ class JournalWriter {
   Append append(const std::vector<std::string>& texts, uint64_t* last);
   // Per the policy, returns once every entry up to `sequence` is durable
   // (kEveryRequest) or at once. False when a sync failed (DORUR240): the
-  // entries may not be durable.
+  // entries may not be durable; after that every append and sync fails
+  // until the journal is opened again.
   bool sync(uint64_t sequence);
   // Every entry up to `sequence` is in the database: removes the segments
   // that hold nothing after it (never the one being appended to).
@@ -123,6 +124,10 @@ class JournalWriter {
   bool syncing_ PQTAL_GUARDED_BY(mutex_) = false;
   bool full_reported_ PQTAL_GUARDED_BY(mutex_) = false;
   bool stopping_ PQTAL_GUARDED_BY(mutex_) = false;
+  // After a failed fdatasync the kernel may have dropped the pages it could
+  // not write and a later sync can report success all the same: the
+  // journal takes nothing more and every sync fails from then on.
+  bool sync_failed_ PQTAL_GUARDED_BY(mutex_) = false;
   std::thread flusher_;
 };
 
