@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -257,6 +258,29 @@ bool CreateNewFile(const std::string& path, std::string_view contents, mode_t mo
 
 UniqueFd OpenForAppend(const std::string& path, mode_t mode) {
   return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
+}
+
+UniqueFd OpenForReading(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+bool SyncFileData(int fd) { return ::fdatasync(fd) == 0; }
+
+bool TruncateFile(int fd, uint64_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+bool ListDirectory(const std::string& directory, std::vector<std::string>* names) {
+  names->clear();
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
+  if (!dir) return false;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+    errno = 0;
+  }
+  return errno == 0;
 }
 
 RemoveResult RemoveFile(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pqtal::platform {
 
@@ -160,6 +161,20 @@ bool CreateNewFile(const std::string& path, std::string_view contents, mode_t mo
 // Opens `path` for appending, creating it with `mode` when missing. Each
 // write lands at the end of the file, also with other writers.
 UniqueFd OpenForAppend(const std::string& path, mode_t mode);
+
+// Opens an existing file read-only. Invalid, with errno, on failure.
+UniqueFd OpenForReading(const std::string& path);
+
+// Makes the data written to `fd` so far durable (fdatasync): after a crash
+// it is there. False with errno.
+bool SyncFileData(int fd);
+
+// Cuts the file of `fd` to `size` bytes. False with errno.
+bool TruncateFile(int fd, uint64_t size);
+
+// The names of the entries of `directory` ("." and ".." left out), in no
+// particular order. False with errno when it cannot be read.
+bool ListDirectory(const std::string& directory, std::vector<std::string>* names);
 
 // The outcome of removing a file.
 enum class RemoveResult {

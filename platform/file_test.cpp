@@ -161,6 +161,35 @@ TEST(PlatformFile, RemoveFileNamesTheOutcome) {
   }
 }
 
+TEST(PlatformFile, AppendSyncTruncateReadBackAndList) {
+  ScratchDir dir;
+  {
+    UniqueFd out = OpenForAppend(dir / "log", 0600);
+    ASSERT_TRUE(out.valid());
+    ASSERT_TRUE(WriteAll(out.get(), "first,"));
+    ASSERT_TRUE(WriteAll(out.get(), "second"));
+    EXPECT_TRUE(SyncFileData(out.get()));
+    EXPECT_TRUE(TruncateFile(out.get(), 5));
+    ASSERT_TRUE(WriteAll(out.get(), "!"));  // appends at the new end
+  }
+  UniqueFd in = OpenForReading(dir / "log");
+  ASSERT_TRUE(in.valid());
+  std::string read;
+  ASSERT_TRUE(ReadAll(in.get(), &read));
+  EXPECT_EQ(read, "first!");
+  EXPECT_FALSE(OpenForReading(dir / "missing").valid());
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(SyncFileData(-1));
+
+  Put(dir / "other", "");
+  std::vector<std::string> names;
+  ASSERT_TRUE(ListDirectory(dir.path(), &names));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"log", "other"}));
+  EXPECT_FALSE(ListDirectory(dir / "missing", &names));
+  EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(PlatformFile, OpenFileForReadingRefusesDirectoriesAndMissingFiles) {
   ScratchDir dir;
   Put(dir / "file", "line\n");

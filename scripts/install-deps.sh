@@ -12,7 +12,7 @@ packages=(
   postgresql slapd ldap-utils libldap-dev
   libsystemd-dev libacl1-dev acl dbus
   libpcap-dev libosip2-dev libsndfile1-dev
-  libinih-dev samba-common-bin libjsoncpp-dev
+  libinih-dev samba-common-bin libjsoncpp-dev zlib1g-dev
 )
 
 missing=()

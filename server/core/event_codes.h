@@ -126,6 +126,12 @@ inline constexpr ServerEvent kCaughtSaveRecording{u"DORUR232", EventType::kMajor
     u"Caught an exception while trying to save/unsave a recording\n"};
 inline constexpr ServerEvent kConnectionLost{u"DORUR233", EventType::kMajor,
     u"Lost the connection to the database (%s); %d queued statements wait for it.\n"};
+inline constexpr ServerEvent kJournalTailDropped{u"DORUR239", EventType::kMajor,
+    u"The statement journal segment %S ends in a damaged record after %d entries; the %I64u bytes from offset %I64u are dropped.\n"};
+inline constexpr ServerEvent kJournalFull{u"DORUR240", EventType::kMajor,
+    u"The statement journal %S has reached its limit of %I64u bytes; requests that write are refused until the database catches up.\n"};
+inline constexpr ServerEvent kJournalFailed{u"DORUR240", EventType::kMajor,
+    u"The statement journal %S cannot be written: %S.\n"};
 inline constexpr ServerEvent kSpoolDamaged{u"DORUR234", EventType::kMajor,
     u"The spool file %S is damaged after %d statements; the rest is kept in %S.\n"};
 inline constexpr ServerEvent kSpoolEarlierUnreadable{u"DORUR234", EventType::kMajor,
@@ -197,6 +203,10 @@ inline constexpr ServerEvent kRecordNameUpgradeComplete{u"DORUR319", EventType::
     u"Completed additional upgrade of database.\n"};
 inline constexpr ServerEvent kConnectionResumed{u"DORUR320", EventType::kInfo,
     u"The database is reachable again after %d attempts; %d statements are queued.\n"};
+inline constexpr ServerEvent kJournalOpened{u"DORUR321", EventType::kInfo,
+    u"Statement journal %S: sync policy %S, %d entries to replay, %I64u bytes on disk (limit %I64u).\n"};
+inline constexpr ServerEvent kJournalUsage{u"DORUR322", EventType::kInfo,
+    u"Statement journal %S holds %I64u bytes in %d segments (limit %I64u).\n"};
 inline constexpr ServerEvent kSpoolRequeued{u"DORUR320", EventType::kInfo,
     u"%d statements saved at the last shutdown are queued to run first.\n"};
 inline constexpr ServerEvent kRecordingClientLoginFailed{u"DORUR400", EventType::kMinor,
@@ -271,6 +281,9 @@ inline constexpr const ServerEvent* kAll[] = {
     &kDiskSpaceLimitReached,
     &kCaughtSaveRecording,
     &kConnectionLost,
+    &kJournalTailDropped,
+    &kJournalFull,
+    &kJournalFailed,
     &kSpoolDamaged,
     &kSpoolEarlierUnreadable,
     &kSpoolNotSaved,
@@ -304,6 +317,8 @@ inline constexpr const ServerEvent* kAll[] = {
     &kRecordNameUpgradeStarted,
     &kRecordNameUpgradeComplete,
     &kConnectionResumed,
+    &kJournalOpened,
+    &kJournalUsage,
     &kSpoolRequeued,
     &kRecordingClientLoginFailed,
     &kDatabaseVersionUnknown,

@@ -107,6 +107,14 @@ bool prepareData(ServerGlobals& globals, PQTalDB& database, BLog& log,
   globals.databaseConnected = true;
   readDatabaseVersion(globals, database, log);
 
+  // The statements spooled at the last shutdown go in first: the cleanup
+  // below empties the day tables, the highest global ID and the cache are
+  // read from what is stored.
+  while (!database.waitForQueuedStatements()) {
+    log.Debug(1, kLabel, u"Waiting for the statements of the last run to be written.\n");
+    if (!pauseUnlessStopping(std::chrono::milliseconds(100))) return false;
+  }
+
   pqtal::ReportEvent(log, kLabel, pqtal::events::kDailyCleanupStarted);
   try {
     core.cleanupDaily(true);

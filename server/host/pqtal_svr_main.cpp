@@ -16,6 +16,10 @@
 // the server thread: the writer executes statements over it from its start
 // (statements spooled at the last shutdown first), and the server thread
 // connects it.
+// The server thread's start-up (daily cleanup, highest global ID, cache)
+// waits until those spooled statements are written, through the database
+// object's write barrier, which also holds back deleteCall, stopRecording
+// and the expiry deletes until the statements queued before them are in.
 //
 // Shutdown, after the menu or the service dispatcher has returned (both
 // have stopped every running recording, their stop times written):
@@ -72,6 +76,7 @@ constexpr char16_t kDataSourceName[] = u"PQTalSvrDB";
 constexpr auto kWriterWait = std::chrono::milliseconds(15000);
 // After a spool the writer ends at once unless a statement is running.
 constexpr auto kWriterWaitAfterSpool = std::chrono::milliseconds(5000);
+constexpr auto kWriteBarrierWait = std::chrono::milliseconds(15000);
 constexpr auto kServerThreadWait = std::chrono::milliseconds(10000);
 // A high priority, as far as the process may raise its own.
 constexpr int kHighPriorityNice = -10;
@@ -92,6 +97,11 @@ PQTalDB& createDatabase(ServerGlobals& globals) {
   // the writer thread empties into this same object.
   CQueueDB& queue = CQueueDB::getInstance();
   database->setStatementSink([&queue](const BWString& statement) { queue.put(statement); });
+  // Synchronous statements on the same rows (deleteCall, stopRecording,
+  // the expiry deletes) and the start-up reads wait until what was queued
+  // before them is written, or answer their failure after this long.
+  database->setWriteBarrier(
+      [&queue] { return queue.waitUntilWritten(queue.writeMark(), kWriteBarrierWait); });
   globals.setDatabase(database);
   return *database;
 }

@@ -249,5 +249,37 @@ TEST(ServerProcessTest, ServiceStopBySigtermWritesEveryQueuedCall) {
               ElementsAreArray(written));
 }
 
+TEST(ServerProcessTest, SpooledCallsAreWrittenBeforeTheStartUpReadsTheTables) {
+  ServerWorld world("5");
+  mkdir(world.path("db").c_str(), 0755);
+  world.createSchema();
+  world.sql(storedCall(700));
+  // The spool of a last run that stopped with a backlog: calls above every
+  // stored one, the highest last. The writer needs many commits for them,
+  // so a start-up read running beside it would see only some.
+  constexpr int kFirst = 1001;
+  constexpr int kCount = 3000;
+  std::string spool = "PQTalSvr statement spool 2\n";
+  for (int id = kFirst; id < kFirst + kCount; ++id) {
+    std::string statement = storedCall(id);
+    statement.pop_back();  // one statement, without its semicolon
+    spool += std::to_string(statement.size()) + "\n" + statement + "\n";
+  }
+  mkdir(world.path("install/data").c_str(), 0755);
+  WriteFile(world.spoolFile(), spool);
+
+  ServerProcess server(world);
+  dorurInterface_var object = server.client();
+  ASSERT_FALSE(CORBA::is_nil(object)) << server.output();
+  CORBA::ULong id = 0;
+  ASSERT_EQ(object->getGlobalID(id), 0);
+  EXPECT_EQ(id, static_cast<CORBA::ULong>(kFirst + kCount)) << "no spooled ID is handed out again";
+  EXPECT_FALSE(FileExists(world.spoolFile()));
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(), 0) << server.output();
+  EXPECT_EQ(lines(world.sql("SELECT COUNT(*) FROM PQTalCallLogWeek;")),
+            std::vector<std::string>{std::to_string(kCount + 1)});
+}
+
 }  // namespace
 }  // namespace pqtal::host_testing

@@ -420,15 +420,21 @@ OdbcResult PQTalDB::deleteCall(uint32_t globalID) {
   BLog* log = logger();
   log->Debug(kLevelDb, kLabel, u"ENTRY globalID=%u\n", globalID);
   OdbcResult result = kOdbcSuccess;
-  {
+  const BWString statement = Format(
+      u"DELETE FROM PQTalCallLogToday WHERE dnGlobalID = %u; "
+      u"DELETE FROM PQTalCallLogWeek WHERE dnGlobalID = %u; "
+      u"DELETE FROM PQTalStateLogToday WHERE dnGlobalID = %u; "
+      u"DELETE FROM PQTalRecordLog WHERE dnGlobalID = %u; ",
+      globalID, globalID, globalID, globalID);
+  // The call's rows may still be queued: deleting ahead of them would let
+  // them arrive afterwards and bring the call back.
+  if (!waitForQueuedStatements()) {
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kDeleteFailed, statement,
+                       kQueuedStatementsPending);
+    result = kOdbcNoCommunication;
+  } else {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     turnOffAutoCommit();
-    const BWString statement = Format(
-        u"DELETE FROM PQTalCallLogToday WHERE dnGlobalID = %u; "
-        u"DELETE FROM PQTalCallLogWeek WHERE dnGlobalID = %u; "
-        u"DELETE FROM PQTalStateLogToday WHERE dnGlobalID = %u; "
-        u"DELETE FROM PQTalRecordLog WHERE dnGlobalID = %u; ",
-        globalID, globalID, globalID, globalID);
     try {
       log->Debug(kLevelDb, kLabel, u"query=(%s)\n", statement);
       result = query(statement);
@@ -487,6 +493,20 @@ uint32_t PQTalDB::todayReference() const {
 void PQTalDB::setStatementSink(StatementSink sink) {
   pqtal::MutexLock guard(m_sinkLock);
   m_sink = std::move(sink);
+}
+
+void PQTalDB::setWriteBarrier(WriteBarrier barrier) {
+  pqtal::MutexLock guard(m_sinkLock);
+  m_barrier = std::move(barrier);
+}
+
+bool PQTalDB::waitForQueuedStatements() {
+  WriteBarrier barrier;
+  {
+    pqtal::MutexLock guard(m_sinkLock);
+    barrier = m_barrier;
+  }
+  return !barrier || barrier();
 }
 
 void PQTalDB::putStatement(const BWString& statement) {

@@ -51,6 +51,16 @@ class PQTalDB : public PQVoIPODBC {
   // Receives each queued statement text, in order. Must not take the
   // database lock. May throw (reported as DORUR228 by the producer).
   using StatementSink = std::function<void(const BvkStd::BWString& statement)>;
+  // Waits until every statement handed to the sink before the call has
+  // reached the database or been rejected by its writer; false when that
+  // did not happen within the barrier's own time limit. Must not take the
+  // database lock.
+  using WriteBarrier = std::function<bool()>;
+
+  // The error text of the events of a synchronous statement that did not
+  // run because the statements queued before it were not written in time.
+  static constexpr char16_t kQueuedStatementsPending[] =
+      u"the statements queued before it have not reached the database";
 
   // Data elements of updateData.
   static constexpr uint16_t kSaveFlagElement = 8;
@@ -129,8 +139,9 @@ class PQTalDB : public PQVoIPODBC {
                      const BvkStd::BWString& genericCallData);
 
   // Deletes every row of the call from the four tables in one transaction:
-  // all of them or none. 0 also when the call has no rows; 34 after an
-  // exception.
+  // all of them or none, after the statements queued before it (write
+  // barrier). 0 also when the call has no rows; 34 after an exception; 13
+  // when the queued statements were not written in time (DORUR225).
   OdbcResult deleteCall(uint32_t globalID);
 
   // ---- Housekeeping (pqtal_db_housekeeping.cpp) ----
@@ -219,6 +230,16 @@ class PQTalDB : public PQVoIPODBC {
   // DORUR228.
   void setStatementSink(StatementSink sink) PQTAL_EXCLUDES(m_sinkLock);
 
+  // What the synchronous statements on rows that queued statements write
+  // (deleteCall, stopRecording, the expiry deletes) wait for first, so
+  // that they never run ahead of statements queued before them. Without
+  // one they run at once.
+  void setWriteBarrier(WriteBarrier barrier) PQTAL_EXCLUDES(m_sinkLock);
+  // Runs the barrier: true when every statement queued so far is written
+  // or rejected (also without a barrier). The caller must not hold the
+  // database lock, which the writer needs.
+  bool waitForQueuedStatements() PQTAL_EXCLUDES(m_sinkLock);
+
   // Serialises a caller's own multi-statement work with every other use of
   // the connection (recursive).
   std::recursive_mutex& lock() { return m_lock; }
@@ -232,6 +253,7 @@ class PQTalDB : public PQVoIPODBC {
   // Guards m_sink only; never held while the sink runs.
   pqtal::Mutex m_sinkLock;
   StatementSink m_sink PQTAL_GUARDED_BY(m_sinkLock);
+  WriteBarrier m_barrier PQTAL_GUARDED_BY(m_sinkLock);
   // The time whose local day is "today"; 0 while the daily cleanup has not
   // set it.
   std::atomic<uint32_t> m_todayReference{0};

@@ -170,6 +170,14 @@ OdbcResult PQTalDB::deleteExpiredAudioFilesData() {
         Format(u"DELETE FROM PQTalRecordLog WHERE dnRecordStartTime < %u and "
                u"dfAudioFileSaveFlag = 0 or dnRecordStartTime < %u",
                times.saveTime, times.expireTime);
+    // Recordings whose rows are still queued are deleted after them.
+    if (!waitForQueuedStatements()) {
+      pqtal::ReportEvent(*log, kLabel, pqtal::events::kDeleteFailed, statement,
+                         kQueuedStatementsPending);
+      log->Debug(kLevelDb, kLabel, u"End Return Code (%d:%s)\n", kOdbcNoCommunication,
+                 odbcResultMessage(kOdbcNoCommunication));
+      return kOdbcNoCommunication;
+    }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     log->Debug(kLevelDb, kLabel, u"query=(%s)\n", statement);
     result = query(statement);
@@ -198,6 +206,15 @@ OdbcResult PQTalDB::deleteExpiredDBData() {
   BLog* log = logger();
   log->Debug(kLevelDb, kLabel, u"ENTRY\n");
   OdbcResult result = kOdbcSuccess;
+  // The day tables are emptied only after what was queued for them is
+  // written: a queued row of the old day must not arrive in the new one.
+  if (!waitForQueuedStatements()) {
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kDeleteFailed, kTruncations[0],
+                       kQueuedStatementsPending);
+    log->Debug(kLevelDb, kLabel, u"End Return Code (%d:%s)\n", kOdbcNoCommunication,
+               odbcResultMessage(kOdbcNoCommunication));
+    return kOdbcNoCommunication;
+  }
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   // One transaction: queued statements cannot run in between, and a failed
   // week delete takes the truncations back with it.

@@ -134,11 +134,18 @@ OdbcResult PQTalDB::stopRecording(uint32_t globalID, uint32_t recordID, uint32_t
         u"UPDATE PQTalRecordLog set dnRecordStopTime = %u WHERE dnGlobalID = %u and "
         u"dnRecordID = %u and dnRecordStartTime = %u",
         recordStopTime, globalID, recordID, recordStartTime);
-    log->Debug(kLevelDb, kLabel, u"query=(%s)\n", statement);
-    result = withoutOutcomes(query(statement));
-    if (result != kOdbcSuccess) {
+    // Queued updates of the same row (save flag, user name) come first.
+    if (!waitForQueuedStatements()) {
       pqtal::ReportEvent(*log, kLabel, pqtal::events::kUpdateFailed, statement,
-                         odbcResultMessage(result));
+                         kQueuedStatementsPending);
+      result = kOdbcNoCommunication;
+    } else {
+      log->Debug(kLevelDb, kLabel, u"query=(%s)\n", statement);
+      result = withoutOutcomes(query(statement));
+      if (result != kOdbcSuccess) {
+        pqtal::ReportEvent(*log, kLabel, pqtal::events::kUpdateFailed, statement,
+                           odbcResultMessage(result));
+      }
     }
   } catch (const std::exception&) {
     result = kOdbcException;

@@ -68,6 +68,7 @@ void CQueueDB::put(const BWString& statement) {
   {
     LoggedLock lock(mutex_, kPutLabel);
     queue_.emplace_back(statement);
+    ++queued_count_;
     signalled_ = true;
     wake_up_.notify_one();
   }
@@ -84,6 +85,8 @@ bool CQueueDB::get(BWString& statement) {
     if (!queue_.empty()) {
       statement = std::move(queue_.front().text);
       queue_.pop_front();
+      ++finished_count_;
+      written_.notify_all();
       found = true;
     }
   }
@@ -135,7 +138,24 @@ void CQueueDB::markAttempt(size_t count, uint64_t attempt) {
 void CQueueDB::removeHead(size_t count) {
   pqtal::MutexLock lock(mutex_);
   if (spooled_) return;
-  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(std::min(count, queue_.size())));
+  const size_t removed = std::min(count, queue_.size());
+  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(removed));
+  finished_count_ += removed;
+  if (removed > 0) written_.notify_all();
+}
+
+uint64_t CQueueDB::writeMark() const {
+  pqtal::MutexLock lock(mutex_);
+  return queued_count_;
+}
+
+bool CQueueDB::waitUntilWritten(uint64_t mark, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pqtal::MutexLock lock(mutex_);
+  while (finished_count_ < mark && !spooled_) {
+    if (lock.waitUntil(written_, deadline) == std::cv_status::timeout) break;
+  }
+  return finished_count_ >= mark;
 }
 
 void CQueueDB::waitForWork() {
@@ -183,6 +203,7 @@ int CQueueDB::spoolPending(const std::string& path) {
     pending.swap(queue_);
     spooled_ = true;
     wake_up_.notify_all();  // ends a writer waiting for the database
+    written_.notify_all();  // what waits for these statements waits in vain
   }
   const int count = static_cast<int>(pending.size());
   if (count == 0) return 0;
@@ -221,6 +242,7 @@ int CQueueDB::loadSpool(const std::string& path) {
   {
     pqtal::MutexLock lock(mutex_);
     queue_.insert(queue_.begin(), spooled.begin(), spooled.end());
+    queued_count_ += spooled.size();
     signalled_ = true;
     wake_up_.notify_one();
   }

@@ -73,6 +73,16 @@ class CQueueDB {
   bool isSpooled() const;
   size_t size() const;
 
+  // Ordering of synchronous work against the queue. writeMark is the
+  // number of statements queued so far (put and loadSpool); the writer
+  // finishes them in that order (removeHead, get). waitUntilWritten blocks
+  // until every statement up to `mark` is finished (written, or rejected
+  // and reported by the writer): true then; false when `timeout` passes
+  // first or the queue is spooled (a spooled statement is not in the
+  // database). Spool loads are expected before any mark is taken.
+  uint64_t writeMark() const;
+  bool waitUntilWritten(uint64_t mark, std::chrono::milliseconds timeout);
+
   // Moves every queued statement to the spool file `path`, attempt marks
   // included (statements of an older spool there are kept ahead of them,
   // without their marks: a mark can only be judged before the writer of a
@@ -92,10 +102,13 @@ class CQueueDB {
  private:
   mutable pqtal::Mutex mutex_;
   std::condition_variable wake_up_;
+  std::condition_variable written_;  // signalled when statements are finished or spooled
   bool signalled_ PQTAL_GUARDED_BY(mutex_) = false;  // the auto-reset event's state
   bool stopped_ PQTAL_GUARDED_BY(mutex_) = false;
   bool spooled_ PQTAL_GUARDED_BY(mutex_) = false;
   std::deque<QueuedStatement> queue_ PQTAL_GUARDED_BY(mutex_);
+  uint64_t queued_count_ PQTAL_GUARDED_BY(mutex_) = 0;    // statements ever queued
+  uint64_t finished_count_ PQTAL_GUARDED_BY(mutex_) = 0;  // of those, finished by the writer
 };
 
 #endif  // PQTAL_SERVER_PERSISTENCE_QUEUE_QUEUE_DB_H_

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +136,50 @@ TEST(CQueueDB, ConcurrentPutsLoseNothingAndKeepEachProducersOrder) {
     ++next[p];
   }
   EXPECT_EQ(next, std::vector<int>(kProducers, kEach));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CQueueDB, WaitUntilWrittenEndsWhenTheStatementsBeforeTheMarkAreFinished) {
+  using namespace std::chrono_literals;
+  QueueTestLog log;
+  CQueueDB queue;
+  EXPECT_TRUE(queue.waitUntilWritten(queue.writeMark(), 0ms)) << "nothing queued";
+  queue.put(u"INSERT INTO t VALUES (1)");
+  queue.put(u"INSERT INTO t VALUES (2)");
+  const uint64_t mark = queue.writeMark();
+  queue.put(u"INSERT INTO t VALUES (3)");  // after the mark: not waited for
+  EXPECT_FALSE(queue.waitUntilWritten(mark, 20ms));
+  queue.removeHead(1);
+  EXPECT_FALSE(queue.waitUntilWritten(mark, 20ms));
+  std::thread writer([&queue] {
+    std::this_thread::sleep_for(50ms);
+    BWString rejected;
+    queue.get(rejected);  // finished either way
+  });
+  EXPECT_TRUE(queue.waitUntilWritten(mark, 10s));
+  writer.join();
+  EXPECT_EQ(queue.size(), 1u);
+}
+
+TEST(CQueueDB, WaitUntilWrittenFailsOnceTheQueueIsSpooled) {
+  using namespace std::chrono_literals;
+  QueueTestLog log;
+  CQueueDB queue;
+  queue.put(u"INSERT INTO t VALUES (1)");
+  const std::string spool =
+      ::testing::TempDir() + "queue_wait_" + std::to_string(::getpid()) + ".spool";
+  std::thread stopper([&queue, &spool] {
+    std::this_thread::sleep_for(50ms);
+    queue.spoolPending(spool);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(queue.waitUntilWritten(queue.writeMark(), 10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the spool ends the wait";
+  stopper.join();
+  std::remove(spool.c_str());
 }
 
 }  // namespace
