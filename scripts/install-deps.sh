@@ -13,6 +13,8 @@ packages=(
   libsystemd-dev libacl1-dev acl dbus
   libpcap-dev libosip2-dev libsndfile1-dev
   libinih-dev samba-common-bin libjsoncpp-dev
+  libcpp-httplib-dev libssl-dev libcrypt-dev
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

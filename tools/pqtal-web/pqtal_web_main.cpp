@@ -1,0 +1,209 @@
+// pqtal-web: the supervisors' web page, a read-only CORBA client of
+// PQTalSvr that serves HTTP (HTTPS with a certificate).
+//
+//   pqtal-web serve --users FILE --audio-dir DIR [--static DIR] [--listen ADDR]
+//                   [--port N] [--cert FILE --key FILE] [--ior REF] [--timeout S]
+//   pqtal-web adduser NAME --users FILE     (the password: first line of stdin)
+//
+// serve prints "pqtal-web: listening on http(s)://ADDR:PORT/" once it
+// accepts connections (port 0 picks a free one) and runs until SIGINT or
+// SIGTERM. Exit codes: 0 done, 1 failure, 2 bad command line.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "platform/file.h"
+#include "tools/pqtal-web/server_link.h"
+#include "tools/pqtal-web/users.h"
+#include "tools/pqtal-web/web_app.h"
+#include "tools/pqtal/arguments.h"
+
+namespace pqtal::web {
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: pqtal-web serve --users FILE --audio-dir DIR [--static DIR] [--listen ADDR]\n"
+    "                       [--port N] [--cert FILE --key FILE] [--ior REF] [--timeout S]\n"
+    "       pqtal-web adduser NAME --users FILE   (the password is read from standard input)\n";
+
+int Usage(const std::string& message) {
+  std::cerr << "pqtal-web: " << message << "\n" << kUsage;
+  return kExitUsage;
+}
+
+// The page's files: beside an installed program in ../share/pqtal/web.
+std::string DefaultStaticDir(const char* argv0) {
+  const std::string program = platform::ResolvedPath("/proc/self/exe");
+  (void)argv0;
+  return platform::DirectoryOf(platform::DirectoryOf(program)) + "/share/pqtal/web";
+}
+
+int AddUser(const std::vector<std::string>& args) {
+  std::string name, users_file;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--users" && i + 1 < args.size()) {
+      users_file = args[++i];
+    } else if (name.empty() && !args[i].empty() && args[i][0] != '-') {
+      name = args[i];
+    } else {
+      return Usage("unexpected argument " + args[i]);
+    }
+  }
+  if (name.empty() || users_file.empty()) return Usage("adduser needs NAME and --users FILE");
+  if (!IsValidUserName(name)) {
+    return Usage("a user name is 1 to 64 letters, digits, '.', '_' or '-'");
+  }
+  std::string password;
+  if (!std::getline(std::cin, password) || password.empty()) {
+    std::cerr << "pqtal-web: no password on standard input\n";
+    return kExitFailure;
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  std::string error;
+  if (!UserFile::SetPassword(users_file, name, password, &error)) {
+    std::cerr << "pqtal-web: " << error << "\n";
+    return kExitFailure;
+  }
+  std::cout << "pqtal-web: user " << name << " set in " << users_file << "\n";
+  return 0;
+}
+
+httplib::Server* g_server = nullptr;
+
+void StopOnSignal(int) {
+  // Server::stop only sets flags and shuts the listening socket down.
+  if (g_server != nullptr) g_server->stop();
+}
+
+int Serve(const std::vector<std::string>& args, const char* argv0) {
+  WebSettings settings;
+  std::string listen = "127.0.0.1", cert, key;
+  std::optional<std::string> ior;
+  int64_t port = 59080, timeout = 30;
+  settings.static_dir = DefaultStaticDir(argv0);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (i + 1 >= args.size()) return Usage(option + " needs a value");
+    const std::string& value = args[++i];
+    if (option == "--users") {
+      settings.users_file = value;
+    } else if (option == "--audio-dir") {
+      settings.audio_dir = value;
+    } else if (option == "--static") {
+      settings.static_dir = value;
+    } else if (option == "--listen") {
+      listen = value;
+    } else if (option == "--port") {
+      if (!client::ParseInteger(value, 0, 65535, &port)) return Usage("--port is 0 to 65535");
+    } else if (option == "--timeout") {
+      if (!client::ParseInteger(value, 1, 3600, &timeout)) return Usage("--timeout is 1 to 3600");
+    } else if (option == "--cert") {
+      cert = value;
+    } else if (option == "--key") {
+      key = value;
+    } else if (option == "--ior") {
+      ior = value;
+    } else {
+      return Usage("unknown option " + option);
+    }
+  }
+  if (settings.users_file.empty()) return Usage("--users FILE is required");
+  if (settings.audio_dir.empty()) return Usage("--audio-dir DIR is required");
+  if (cert.empty() != key.empty()) return Usage("--cert and --key go together");
+  platform::FileStatus status;
+  if (!platform::GetFileStatus(settings.static_dir + "/index.html", &status)) {
+    std::cerr << "pqtal-web: the page's files are not in " << settings.static_dir
+              << " (--static DIR)\n";
+    return kExitFailure;
+  }
+  UserFile users;
+  std::string error;
+  if (!UserFile::Load(settings.users_file, &users, &error)) {
+    std::cerr << "pqtal-web: " << error << "\n";
+    return kExitFailure;
+  }
+  if (users.empty()) {
+    std::cerr << "pqtal-web: note: " << settings.users_file
+              << " has no users yet (pqtal-web adduser NAME --users FILE)\n";
+  }
+
+  std::unique_ptr<httplib::Server> server;
+  if (!cert.empty()) {
+    settings.secure_cookie = true;
+    auto tls = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    if (!tls->is_valid()) {
+      std::cerr << "pqtal-web: cannot use the certificate " << cert << " with the key " << key
+                << "\n";
+      return kExitFailure;
+    }
+    server = std::move(tls);
+  } else {
+    server = std::make_unique<httplib::Server>();
+  }
+  ServerLink link(ior, static_cast<uint32_t>(timeout));
+  WebApp app(settings, link);
+  app.Install(*server);
+
+  int bound = static_cast<int>(port);
+  if (port == 0) {
+    bound = server->bind_to_any_port(listen);
+  } else if (!server->bind_to_port(listen, bound)) {
+    bound = -1;
+  }
+  if (bound < 0) {
+    std::cerr << "pqtal-web: cannot listen on " << listen << " port " << port << ": "
+              << std::strerror(errno) << "\n";
+    return kExitFailure;
+  }
+  g_server = server.get();
+  struct sigaction action {};
+  action.sa_handler = StopOnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  const std::string host = listen.find(':') != std::string::npos ? "[" + listen + "]" : listen;
+  std::cout << "pqtal-web: listening on " << (cert.empty() ? "http" : "https") << "://" << host
+            << ":" << bound << "/" << std::endl;
+  const bool ok = server->listen_after_bind();
+  g_server = nullptr;
+  return ok ? 0 : kExitFailure;
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 2) return Usage("no command");
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "serve") return Serve(args, argv[0]);
+  if (command == "adduser") return AddUser(args);
+  if (command == "help" || command == "--help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  return Usage("unknown command " + command);
+}
+
+}  // namespace
+}  // namespace pqtal::web
+
+int main(int argc, char** argv) {
+  try {
+    return pqtal::web::Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "pqtal-web: internal error: " << e.what() << "\n";
+    return 1;
+  }
+}
