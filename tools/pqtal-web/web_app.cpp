@@ -368,6 +368,18 @@ void WebApp::Install(httplib::Server& server) {
         SendError(res, 403, "the recording's file cannot be read");
         return;
     }
+    // The library leaves ranges beyond the file to the content provider;
+    // they get 416 here, with the file's size, as HTTP asks.
+    for (const auto& [first, last] : req.ranges) {
+      const bool suffix = first < 0;
+      if ((suffix && last <= 0) || (!suffix && static_cast<uint64_t>(first) >= size) ||
+          (!suffix && last >= 0 && last < first)) {
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        SendError(res, 416, "the range lies outside the recording's " + std::to_string(size) +
+                                " bytes");
+        return;
+      }
+    }
     res.set_header("Cache-Control", "private, no-store");
     res.set_content_provider(
         static_cast<size_t>(size), "audio/wav",
