@@ -64,6 +64,7 @@ class World:
             "ODBCINI": os.path.join(scratch, "odbc", "user-odbc.ini"),
             "PQTAL_EVENT_SINK": "file:" + os.path.join(scratch, "events.log"),
             "PQTAL_INSTALL_DIR": self.install,
+            "PQTAL_STARTUP_RETRY_MS": "300",
         })
 
     @staticmethod
@@ -77,7 +78,18 @@ class World:
         server = subprocess.Popen([self.args.server], stdin=subprocess.PIPE, stdout=out,
                                   stderr=subprocess.STDOUT, env=self.env)
         self.processes.append(server)
-        wait_for("the server's object reference", lambda: os.path.exists(self.ior))
+        try:
+            wait_for("the server's object reference", lambda: os.path.exists(self.ior))
+        except AssertionError:
+            self.show("server.out")
+            self.show("events.log")
+            raise
+
+    def show(self, name):
+        path = os.path.join(self.dir, name)
+        if os.path.exists(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                print(f"--- {name} (last lines) ---\n" + "".join(f.readlines()[-40:]))
 
     def pqtal(self, *words):
         result = subprocess.run([self.args.pqtal, "--ior", "@" + self.ior, *words],

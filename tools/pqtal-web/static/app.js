@@ -112,7 +112,8 @@ async function refreshStatus() {
     box.className = "status " + (s.connected ? "ok" : "down");
     box.textContent = s.connected
       ? `Server connected · ${s.answerMilliseconds.toFixed(0)} ms` +
-        (s.activeRecordings !== null ? ` · ${s.activeRecordings} recording now` : "")
+        (s.activeRecordings !== null
+          ? ` · ${s.activeRecordings} recording${s.activeRecordings === 1 ? "" : "s"} running` : "")
       : "Server not reachable";
     box.title = s.error || "";
   } catch (e) {
@@ -248,17 +249,22 @@ function drawTimeline(agent, states, calls) {
   legend.replaceChildren();
   if (!spans.length) return;
   let from = Math.min(...spans.map((s) => s[0])), to = Math.max(...spans.map((s) => s[1]));
-  from = Math.floor(from / 3600) * 3600;
-  to = Math.max(from + 3600, Math.ceil(to / 3600) * 3600);
+  // Ticks every hour for a long day, every ten or five minutes for a short one.
+  const step = to - from > 4 * 3600 ? 3600 : to - from > 1800 ? 600 : 300;
+  from = Math.floor(from / step) * step;
+  to = Math.max(from + step, Math.ceil(to / step) * step);
   const W = 1000, left = 70, right = 10, H = 110;
   const x = (t) => left + ((t - from) / (to - from)) * (W - left - right);
   const chart = svg("svg", { viewBox: `0 0 ${W} ${H}`, role: "img", "aria-labelledby": "day-title" });
   chart.append(svg("title", { id: "day-title" }, `The day of ${agent}: ${states.length} states, ${calls.length} calls`));
   chart.append(svg("text", { x: 4, y: 30, "font-size": 14 }, "States"), svg("text", { x: 4, y: 70, "font-size": 14 }, "Calls"));
-  for (let t = from; t <= to; t += 3600) {
+  const labelEvery = Math.max(1, Math.ceil((to - from) / step / 12));
+  for (let t = from, i = 0; t <= to; t += step, i++) {
     chart.append(svg("line", { x1: x(t), x2: x(t), y1: 10, y2: 88, stroke: "#d0d7de" }));
-    chart.append(svg("text", { x: x(t), y: 104, "font-size": 12, "text-anchor": "middle" },
-      new Date(t * 1000).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" })));
+    if (i % labelEvery === 0) {
+      chart.append(svg("text", { x: x(t), y: 104, "font-size": 12, "text-anchor": "middle" },
+        new Date(t * 1000).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" })));
+    }
   }
   const seen = new Set();
   for (const s of states) {
