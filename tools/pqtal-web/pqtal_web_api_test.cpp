@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "testing/server_process_test_util.h"
+#include "tools/pqtal-web/web_process_test_util.h"
 
 namespace pqtal::web {
 namespace {
@@ -36,54 +37,6 @@ std::string Today() {
   strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
   return buffer;
 }
-
-// The pqtal-web program as a child, its output in a file.
-class WebProcess {
- public:
-  WebProcess(ServerWorld& world, const std::vector<std::string>& extra) : world_(world) {
-    std::vector<std::string> argv = {PQTAL_WEB_PROGRAM, "serve", "--port", "0", "--static",
-                                     PQTAL_WEB_STATIC, "--ior", "@" + world.referenceFile()};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const std::string output = world.path("web.out");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const std::vector<std::string> env = world.env();
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    const std::regex listening("listening on https?://127\\.0\\.0\\.1:([0-9]+)/");
-    EXPECT_TRUE(waitUntil([&] {
-      std::smatch match;
-      const std::string text = ReadFile(output);
-      if (!std::regex_search(text, match, listening)) return false;
-      port_ = std::stoi(match[1]);
-      return true;
-    }, 30s)) << ReadFile(output);
-  }
-  ~WebProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      if (!waitUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10s)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  ServerWorld& world_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 // One server with its data and one pqtal-web for the whole suite.
 class WebApiTest : public ::testing::Test {

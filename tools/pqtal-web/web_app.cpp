@@ -182,6 +182,9 @@ WebApp::WebApp(WebSettings settings, ServerLink& link)
 
 void WebApp::Install(httplib::Server& server) {
   server.set_payload_max_length(64 * 1024);
+  // Answers go out as a header write and a body write: without this, Nagle's
+  // algorithm holds the body until the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   server.set_default_headers({
       {"X-Content-Type-Options", "nosniff"},
       {"X-Frame-Options", "DENY"},
