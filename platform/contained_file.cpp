@@ -66,4 +66,11 @@ ContainedOpenResult OpenContainedFile(const std::string& directory, const std::s
   return ContainedOpenResult::kOpened;
 }
 
+long ReadAt(int fd, char* buffer, size_t size, uint64_t offset) {
+  for (;;) {
+    const ssize_t got = pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
 }  // namespace pqtal::platform

@@ -29,6 +29,11 @@ enum class ContainedOpenResult {
 ContainedOpenResult OpenContainedFile(const std::string& directory, const std::string& path,
                                       UniqueFd* fd, uint64_t* size);
 
+// Reads up to `size` bytes at `offset` of `fd` without moving its position
+// (pread, going on after an interruption), so several readers may share the
+// descriptor: the count, 0 at the end, -1 with errno on failure.
+long ReadAt(int fd, char* buffer, size_t size, uint64_t offset);
+
 }  // namespace pqtal::platform
 
 #endif  // PQTAL_PLATFORM_CONTAINED_FILE_H_

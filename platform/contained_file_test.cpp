@@ -81,6 +81,20 @@ TEST(ContainedFileTest, OpensOnlyRegularFilesBelowTheDirectory) {
   }
 }
 
+TEST(ContainedFileTest, ReadsAtAnOffsetWithoutMovingThePosition) {
+  Tree tree;
+  UniqueFd fd;
+  uint64_t size = 0;
+  ASSERT_EQ(OpenContainedFile(tree.inside(), "call.wav", &fd, &size), ContainedOpenResult::kOpened);
+  char buffer[16] = {};
+  EXPECT_EQ(ReadAt(fd.get(), buffer, 5, 5), 5);
+  EXPECT_EQ(std::string(buffer, 5), "audio");
+  EXPECT_EQ(ReadAt(fd.get(), buffer, 4, 0), 4);
+  EXPECT_EQ(std::string(buffer, 4), "RIFF");
+  EXPECT_EQ(ReadAt(fd.get(), buffer, sizeof buffer, 10), 0);
+  EXPECT_EQ(ReadAt(-1, buffer, 1, 0), -1);
+}
+
 TEST(ContainedFileTest, AMissingDirectoryServesNothing) {
   Tree tree;
   UniqueFd fd;

@@ -9,8 +9,6 @@
 // accepts connections (port 0 picks a free one) and runs until SIGINT or
 // SIGTERM. Exit codes: 0 done, 1 failure, 2 bad command line.
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -22,7 +20,9 @@
 
 #include <httplib.h>
 
+#include "platform/control_signals.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "tools/pqtal-web/server_link.h"
 #include "tools/pqtal-web/users.h"
 #include "tools/pqtal-web/web_app.h"
@@ -45,9 +45,8 @@ int Usage(const std::string& message) {
 }
 
 // The page's files: beside an installed program in ../share/pqtal/web.
-std::string DefaultStaticDir(const char* argv0) {
-  const std::string program = platform::ResolvedPath("/proc/self/exe");
-  (void)argv0;
+std::string DefaultStaticDir() {
+  const std::string program = platform::ExecutablePath();
   return platform::DirectoryOf(platform::DirectoryOf(program)) + "/share/pqtal/web";
 }
 
@@ -81,19 +80,12 @@ int AddUser(const std::vector<std::string>& args) {
   return 0;
 }
 
-httplib::Server* g_server = nullptr;
-
-void StopOnSignal(int) {
-  // Server::stop only sets flags and shuts the listening socket down.
-  if (g_server != nullptr) g_server->stop();
-}
-
-int Serve(const std::vector<std::string>& args, const char* argv0) {
+int Serve(const std::vector<std::string>& args) {
   WebSettings settings;
   std::string listen = "127.0.0.1", cert, key;
   std::optional<std::string> ior;
   int64_t port = 59080, timeout = 30;
-  settings.static_dir = DefaultStaticDir(argv0);
+  settings.static_dir = DefaultStaticDir();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
     if (i + 1 >= args.size()) return Usage(option + " needs a value");
@@ -140,6 +132,15 @@ int Serve(const std::vector<std::string>& args, const char* argv0) {
               << " has no users yet (pqtal-web adduser NAME --users FILE)\n";
   }
 
+  // SIGINT and SIGTERM end the service: blocked here, before any thread
+  // starts, and awaited by one thread below.
+  platform::IgnoreBrokenPipe();
+  platform::UniqueFd stop_signals = platform::TakeStopSignals();
+  if (!stop_signals.valid()) {
+    std::cerr << "pqtal-web: cannot take the stop signals: " << std::strerror(errno) << "\n";
+    return kExitFailure;
+  }
+
   std::unique_ptr<httplib::Server> server;
   if (!cert.empty()) {
     settings.secure_cookie = true;
@@ -168,18 +169,20 @@ int Serve(const std::vector<std::string>& args, const char* argv0) {
               << std::strerror(errno) << "\n";
     return kExitFailure;
   }
-  g_server = server.get();
-  struct sigaction action {};
-  action.sa_handler = StopOnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  std::thread stopper([&server, &stop_signals] {
+    platform::WaitReadable(stop_signals.get(), -1);
+    server->stop();
+  });
   const std::string host = listen.find(':') != std::string::npos ? "[" + listen + "]" : listen;
   std::cout << "pqtal-web: listening on " << (cert.empty() ? "http" : "https") << "://" << host
             << ":" << bound << "/" << std::endl;
   const bool ok = server->listen_after_bind();
-  g_server = nullptr;
+  if (stopper.joinable()) {
+    // Ended without a signal (the listening socket failed): wake the
+    // stopper with a stop signal of our own, which it only reads.
+    if (!ok) std::raise(SIGTERM);
+    stopper.join();
+  }
   return ok ? 0 : kExitFailure;
 }
 
@@ -187,7 +190,7 @@ int Run(int argc, char** argv) {
   if (argc < 2) return Usage("no command");
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "serve") return Serve(args, argv[0]);
+  if (command == "serve") return Serve(args);
   if (command == "adduser") return AddUser(args);
   if (command == "help" || command == "--help") {
     std::cout << kUsage;

@@ -1,7 +1,5 @@
 #include "tools/pqtal-web/web_app.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -389,7 +387,7 @@ void WebApp::Install(httplib::Server& server) {
         [fd](size_t offset, size_t length, httplib::DataSink& sink) {
           char buffer[64 * 1024];
           const size_t want = std::min(length, sizeof buffer);
-          const ssize_t got = pread(fd->get(), buffer, want, static_cast<off_t>(offset));
+          const long got = platform::ReadAt(fd->get(), buffer, want, offset);
           if (got <= 0) return false;
           return sink.write(buffer, static_cast<size_t>(got));
         });
