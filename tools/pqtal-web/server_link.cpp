@@ -1,8 +1,5 @@
 #include "tools/pqtal-web/server_link.h"
 
-#include <vector>
-
-#include "idl/giop_limits.h"
 #include "tools/pqtal/corba_errors.h"
 #include "tools/pqtal/operation_table.h"
 #include "tools/pqtal/server_reference.h"
@@ -17,32 +14,12 @@ bool IsReadOperation(std::string_view name) {
 }
 
 ServerLink::ServerLink(std::optional<std::string> reference_option, uint32_t timeout_seconds)
-    : reference_option_(std::move(reference_option)) {
-  const std::string millis = std::to_string(uint64_t{timeout_seconds} * 1000);
-  std::vector<std::string> arguments = {"pqtal-web",
-                                        "-ORBclientCallTimeOutPeriod",
-                                        millis,
-                                        "-ORBclientConnectTimeOutPeriod",
-                                        millis,
-                                        "-ORBgiopMaxMsgSize",
-                                        kGiopMaxMessageBytes};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  int argc = static_cast<int>(argv.size());
-  argv.push_back(nullptr);
-  orb_ = CORBA::ORB_init(argc, argv.data(), "omniORB4");
-}
+    : reference_option_(std::move(reference_option)), session_("pqtal-web", timeout_seconds) {}
 
 ServerLink::~ServerLink() {
-  {
-    MutexLock hold(mutex_);
-    server_ = dorurInterface::_nil();
-  }
-  try {
-    orb_->destroy();
-  } catch (...) {
-    // Ending anyway.
-  }
+  // The object goes before the ORB that made it.
+  MutexLock hold(mutex_);
+  server_ = dorurInterface::_nil();
 }
 
 dorurInterface_ptr ServerLink::Server(std::string* error) {
@@ -53,7 +30,7 @@ dorurInterface_ptr ServerLink::Server(std::string* error) {
     return dorurInterface::_nil();
   }
   try {
-    CORBA::Object_var object = orb_->string_to_object(reference.text.c_str());
+    CORBA::Object_var object = session_.orb()->string_to_object(reference.text.c_str());
     server_ = dorurInterface::_unchecked_narrow(object);
   } catch (const CORBA::SystemException& e) {
     *error = "the object reference from " + reference.origin +

@@ -14,6 +14,7 @@
 #include "dorurInterface.hh"
 #include "platform/thread_annotations.h"
 #include "tools/pqtal/arguments.h"
+#include "tools/pqtal/orb_session.h"
 #include "tools/pqtal/reply.h"
 
 namespace pqtal::web {
@@ -51,7 +52,7 @@ class ServerLink {
   void Forget() PQTAL_EXCLUDES(mutex_);
 
   const std::optional<std::string> reference_option_;
-  CORBA::ORB_var orb_;
+  client::OrbSession session_;
   Mutex mutex_;
   dorurInterface_var server_ PQTAL_GUARDED_BY(mutex_);
 };

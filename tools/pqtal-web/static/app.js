@@ -318,17 +318,24 @@ function formFilters(form) {
   return params;
 }
 
-$("calls-form").addEventListener("submit", async (event) => {
-  event.preventDefault();
-  $("calls-message").textContent = "Searching…";
-  try {
-    const data = await api("/api/calls", formFilters(event.target));
-    fillTable($("calls-table"), data.records, CALL_COLUMNS);
-    $("calls-message").textContent = `${data.records.length} calls`;
-  } catch (e) {
-    if (e.status !== 401) { $("calls-message").textContent = e.message; $("calls-table").tBodies[0].replaceChildren(); }
-  }
-});
+// A search form: its filters to `path`, the records into `table`, the count
+// (or the error) into `message`.
+function searchForm(name, path, columns, noun, extra) {
+  const message = $(`${name}-message`), table = $(`${name}-table`);
+  $(`${name}-form`).addEventListener("submit", async (event) => {
+    event.preventDefault();
+    message.textContent = "Searching…";
+    try {
+      const data = await api(path, formFilters(event.target));
+      fillTable(table, data.records, columns, extra);
+      message.textContent = `${data.records.length} ${noun}`;
+    } catch (e) {
+      if (e.status !== 401) { message.textContent = e.message; table.tBodies[0].replaceChildren(); }
+    }
+  });
+}
+
+searchForm("calls", "/api/calls", CALL_COLUMNS, "calls");
 
 const RECORDING_COLUMNS = [
   ["Global ID", (r) => r.globalID, "num"], ["Record", (r) => r.recordID, "num"],
@@ -354,17 +361,7 @@ function playButton(r) {
   return td;
 }
 
-$("recordings-form").addEventListener("submit", async (event) => {
-  event.preventDefault();
-  $("recordings-message").textContent = "Searching…";
-  try {
-    const data = await api("/api/recordings", formFilters(event.target));
-    fillTable($("recordings-table"), data.records, RECORDING_COLUMNS, playButton);
-    $("recordings-message").textContent = `${data.records.length} recordings`;
-  } catch (e) {
-    if (e.status !== 401) { $("recordings-message").textContent = e.message; $("recordings-table").tBodies[0].replaceChildren(); }
-  }
-});
+searchForm("recordings", "/api/recordings", RECORDING_COLUMNS, "recordings", playButton);
 
 // --- start ------------------------------------------------------------------
 
