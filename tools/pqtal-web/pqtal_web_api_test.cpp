@@ -464,7 +464,7 @@ TEST_F(WebApiTest, TlsWithACertificate) {
             0)
       << ReadFile(world.path("openssl.out"));
   WebProcess web(world, {"--users", users_, "--audio-dir", audio_, "--cert", cert, "--key", key});
-  EXPECT_NE(ReadFile(world.path("web.out")).find("https://127.0.0.1:"), std::string::npos);
+  EXPECT_NE(web.output().find("https://127.0.0.1:"), std::string::npos);
   httplib::SSLClient client("127.0.0.1", web.port());
   client.enable_server_certificate_verification(false);
   auto login = client.Post("/api/login",

@@ -26,7 +26,9 @@ class WebProcess {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    const std::string output = world.path("web.out");
+    static int instance = 0;
+    output_name_ = "web" + std::to_string(++instance) + ".out";
+    const std::string output = world.path(output_name_);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -49,17 +51,28 @@ class WebProcess {
   }
   ~WebProcess() {
     if (pid_ > 0) {
+      // A stop signal ends the program cleanly, with exit code 0 (in the
+      // sanitizer builds also without leaks or other reports).
       kill(pid_, SIGTERM);
-      if (!waitUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(10))) {
+      int status = 0;
+      if (!waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
+                     std::chrono::seconds(10))) {
+        ADD_FAILURE() << "pqtal-web did not end after SIGTERM";
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+      } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "pqtal-web ended with status " << status << ":\n"
+            << BvkStd::testing::ReadFile(world_.path(output_name_));
       }
     }
   }
   int port() const { return port_; }
+  std::string output() const { return BvkStd::testing::ReadFile(world_.path(output_name_)); }
 
  private:
   ServerWorld& world_;
+  std::string output_name_;
   pid_t pid_ = -1;
   int port_ = 0;
 };
