@@ -203,6 +203,13 @@ TEST_F(WebApiTest, SignInGivesAnHttpOnlyStrictSessionCookieAndEveryApiPathNeedsI
     EXPECT_EQ(res->status, attempt.status) << attempt.body;
     EXPECT_FALSE(res->has_header("Set-Cookie")) << attempt.body;
   }
+  // The right password in a plain form, as another site could post it.
+  auto form = client.Post("/api/login",
+                          std::string("{\"user\":\"sup\",\"password\":\"") + kPassword + "\"}",
+                          "text/plain");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 415);
+  EXPECT_FALSE(form->has_header("Set-Cookie"));
 
   auto res = client.Post("/api/login",
                          std::string("{\"user\":\"sup\",\"password\":\"") + kPassword + "\"}",

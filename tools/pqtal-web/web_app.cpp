@@ -205,6 +205,11 @@ void WebApp::Install(httplib::Server& server) {
   });
 
   server.Post("/api/login", [this](const httplib::Request& req, httplib::Response& res) {
+    // Only JSON: a form another site posts (which needs no preflight) is refused.
+    if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+      SendError(res, 415, "send the sign-in as application/json");
+      return;
+    }
     Json::Value body;
     Json::CharReaderBuilder reader;
     std::string parse_error;
