@@ -440,6 +440,24 @@ TEST_F(WebApiTest, AudioOnlyFromTheRecordingLogAndOnlyInsideTheAudioDirectory) {
   }
 }
 
+TEST_F(WebApiTest, WithoutAnAudioDirectoryOptionTheServersRegistryValueCounts) {
+  ServerWorld& world = *world_;
+  world.setString(kSetupKey, "Audio Directory", audio_);
+  WebProcess web(world, {"--users", users_});
+  world.deleteValue(kSetupKey, "Audio Directory");
+  httplib::Client client("127.0.0.1", web.port());
+  auto login = client.Post("/api/login",
+                           std::string("{\"user\":\"sup\",\"password\":\"") + kPassword + "\"}",
+                           "application/json");
+  ASSERT_TRUE(login);
+  const std::string cookie = login->get_header_value("Set-Cookie").substr(0, 78);
+  auto audio = client.Get(("/api/audio?globalID=" + std::to_string(anna_) + "&recordID=1").c_str(),
+                          {{"Cookie", cookie}});
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(audio->status, 200) << audio->body;
+  EXPECT_EQ(audio->body, Wave());
+}
+
 TEST_F(WebApiTest, AnUnreachableServerIs503AndTheAnswersComeBackWithIt) {
   ServerWorld& world = *world_;
   // A second pqtal-web whose reference names a port nobody listens on.

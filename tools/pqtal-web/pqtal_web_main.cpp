@@ -1,13 +1,15 @@
 // pqtal-web: the supervisors' web page, a read-only CORBA client of
 // PQTalSvr that serves HTTP (HTTPS with a certificate).
 //
-//   pqtal-web serve --users FILE --audio-dir DIR [--static DIR] [--listen ADDR]
+//   pqtal-web serve --users FILE [--audio-dir DIR] [--static DIR] [--listen ADDR]
 //                   [--port N] [--cert FILE --key FILE] [--ior REF] [--timeout S]
 //   pqtal-web adduser NAME --users FILE     (the password: first line of stdin)
 //
 // serve prints "pqtal-web: listening on http(s)://ADDR:PORT/" once it
 // accepts connections (port 0 picks a free one) and runs until SIGINT or
-// SIGTERM. Exit codes: 0 done, 1 failure, 2 bad command line.
+// SIGTERM. Recordings are served from --audio-dir, by default the server's
+// own registry value "Audio Directory". Exit codes: 0 done, 1 failure, 2 bad
+// command line.
 
 #include <csignal>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "platform/control_signals.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "common/registry/reg_key.h"
 #include "tools/pqtal-web/server_link.h"
 #include "tools/pqtal-web/users.h"
 #include "tools/pqtal-web/web_app.h"
@@ -35,7 +38,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: pqtal-web serve --users FILE --audio-dir DIR [--static DIR] [--listen ADDR]\n"
+    "usage: pqtal-web serve --users FILE [--audio-dir DIR] [--static DIR] [--listen ADDR]\n"
     "                       [--port N] [--cert FILE --key FILE] [--ior REF] [--timeout S]\n"
     "       pqtal-web adduser NAME --users FILE   (the password is read from standard input)\n";
 
@@ -48,6 +51,20 @@ int Usage(const std::string& message) {
 std::string DefaultStaticDir() {
   const std::string program = platform::ExecutablePath();
   return platform::DirectoryOf(platform::DirectoryOf(program)) + "/share/pqtal/web";
+}
+
+// The server's own "Audio Directory" (registry, Setup key); empty when it
+// is not set.
+std::string RegistryAudioDirectory() {
+  BvkStd::BRegKey key;
+  BvkStd::BWString value;
+  if (key.Open(HKEY_LOCAL_MACHINE,
+               BvkStd::BWString("SOFTWARE\\Brenvik\\Pelloq TALVEN Server\\Setup"),
+               KEY_READ) != 0 ||
+      key.QueryString(BvkStd::BWString("Audio Directory"), value) != 0) {
+    return {};
+  }
+  return value.ToUTF8();
 }
 
 int AddUser(const std::vector<std::string>& args) {
@@ -113,7 +130,10 @@ int Serve(const std::vector<std::string>& args) {
     }
   }
   if (settings.users_file.empty()) return Usage("--users FILE is required");
-  if (settings.audio_dir.empty()) return Usage("--audio-dir DIR is required");
+  if (settings.audio_dir.empty()) settings.audio_dir = RegistryAudioDirectory();
+  if (settings.audio_dir.empty()) {
+    return Usage("--audio-dir DIR is required when the registry has no \"Audio Directory\"");
+  }
   if (cert.empty() != key.empty()) return Usage("--cert and --key go together");
   platform::FileStatus status;
   if (!platform::GetFileStatus(settings.static_dir + "/index.html", &status)) {
