@@ -203,6 +203,19 @@ TEST_F(WebApiTest, SignInGivesAnHttpOnlyStrictSessionCookieAndEveryApiPathNeedsI
     EXPECT_EQ(res->status, attempt.status) << attempt.body;
     EXPECT_FALSE(res->has_header("Set-Cookie")) << attempt.body;
   }
+  // Five failures of one name within five minutes make it wait, even with
+  // the right password; other names are not affected.
+  for (int i = 0; i < 5; ++i) {
+    auto res = client.Post("/api/login", "{\"user\":\"mallory\",\"password\":\"guess\"}",
+                           "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401) << i;
+  }
+  auto limited = client.Post("/api/login", "{\"user\":\"mallory\",\"password\":\"x\"}",
+                             "application/json");
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(limited->status, 429);
+  EXPECT_FALSE(limited->get_header_value("Retry-After").empty());
   // The right password in a plain form, as another site could post it.
   auto form = client.Post("/api/login",
                           std::string("{\"user\":\"sup\",\"password\":\"") + kPassword + "\"}",

@@ -96,6 +96,24 @@ TEST(SessionStoreTest, TokensAreRandomExpireWhenIdleAndEndAtSignOut) {
   EXPECT_FALSE(store.Find(c));
 }
 
+TEST(SignInLimiterTest, RefusesANameAfterTooManyFailuresUntilTheyAgeOut) {
+  SignInLimiter limiter(3, std::chrono::seconds(1));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(limiter.WaitSeconds("anna"), 0) << i;
+    limiter.Failed("anna");
+  }
+  EXPECT_EQ(limiter.WaitSeconds("anna"), 1);
+  EXPECT_EQ(limiter.WaitSeconds("bob"), 0);  // other names are not affected
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(limiter.WaitSeconds("anna"), 0);
+  // A success clears the count.
+  limiter.Failed("bob");
+  limiter.Failed("bob");
+  limiter.Succeeded("bob");
+  limiter.Failed("bob");
+  EXPECT_EQ(limiter.WaitSeconds("bob"), 0);
+}
+
 TEST(DateFilterTest, TakesLocalDatesAndSecondsOnly) {
   int64_t seconds = 0;
   ASSERT_TRUE(WebApp::ParseDate("2026-12-15", &seconds));

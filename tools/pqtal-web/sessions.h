@@ -6,9 +6,11 @@
 #define PQTAL_TOOLS_PQTAL_WEB_SESSIONS_H_
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/thread_annotations.h"
 
@@ -42,6 +44,29 @@ class SessionStore {
   const size_t max_sessions_;
   Mutex mutex_;
   std::map<std::string, Session> sessions_ PQTAL_GUARDED_BY(mutex_);
+};
+
+// Failed sign-ins per user name: after `max_failures` within `window`, the
+// name is refused until the oldest of them is older than the window, which
+// slows password guessing far below what the hash alone allows. A
+// successful sign-in clears the name's record.
+class SignInLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  SignInLimiter(int max_failures, std::chrono::seconds window)
+      : max_failures_(max_failures), window_(window) {}
+
+  // Zero when `name` may try now, else the seconds to wait.
+  int64_t WaitSeconds(const std::string& name);
+  void Failed(const std::string& name);
+  void Succeeded(const std::string& name);
+
+ private:
+  const int max_failures_;
+  const std::chrono::seconds window_;
+  Mutex mutex_;
+  std::map<std::string, std::vector<Clock::time_point>> failures_ PQTAL_GUARDED_BY(mutex_);
 };
 
 }  // namespace pqtal::web

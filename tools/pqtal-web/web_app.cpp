@@ -176,7 +176,10 @@ bool WebApp::ParseDate(const std::string& text, int64_t* seconds) {
 }
 
 WebApp::WebApp(WebSettings settings, ServerLink& link)
-    : settings_(std::move(settings)), link_(link), sessions_(settings_.session_idle_limit) {}
+    : settings_(std::move(settings)),
+      link_(link),
+      sessions_(settings_.session_idle_limit),
+      sign_in_limiter_(settings_.max_failed_sign_ins, settings_.failed_sign_in_window) {}
 
 void WebApp::Install(httplib::Server& server) {
   server.set_payload_max_length(64 * 1024);
@@ -227,10 +230,19 @@ void WebApp::Install(httplib::Server& server) {
       return;
     }
     const std::string user = body["user"].asString();
+    const int64_t wait = sign_in_limiter_.WaitSeconds(user);
+    if (wait > 0) {
+      res.set_header("Retry-After", std::to_string(wait));
+      SendError(res, 429,
+                "too many failed sign-ins; try again in " + std::to_string(wait) + " seconds");
+      return;
+    }
     if (!users.Verify(user, body["password"].asString())) {
+      sign_in_limiter_.Failed(user);
       SendError(res, 401, "wrong user name or password");
       return;
     }
+    sign_in_limiter_.Succeeded(user);
     const std::string token = sessions_.Create(user);
     if (token.empty()) {
       SendError(res, 500, "no session could be made");

@@ -12,7 +12,8 @@
 //   /api/audio       globalID, recordID: the .wav of that recording-log row,
 //                    with range requests
 //   /api/me          the signed-in user
-// POST /api/login {"user","password"} sets the session cookie; POST
+// POST /api/login {"user","password"} sets the session cookie (429 after
+// too many failures of one user name in a while); POST
 // /api/logout ends the session.
 //
 // Filters take the interface's names and types; a filter left out is "not
@@ -46,6 +47,10 @@ struct WebSettings {
   std::string users_file;
   bool secure_cookie = false;  // with TLS
   std::chrono::seconds session_idle_limit{8 * 3600};
+  // Failed sign-ins a user name may have within the window before it must
+  // wait.
+  int max_failed_sign_ins = 5;
+  std::chrono::seconds failed_sign_in_window{300};
 };
 
 class WebApp {
@@ -63,6 +68,7 @@ class WebApp {
   WebSettings settings_;
   ServerLink& link_;
   SessionStore sessions_;
+  SignInLimiter sign_in_limiter_;
 };
 
 }  // namespace pqtal::web
