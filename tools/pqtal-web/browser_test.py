@@ -107,7 +107,9 @@ class World:
 
     def sql(self, statement):
         database = os.path.join(self.install, "data", "pqtal.db")
-        subprocess.run(["sqlite3", database, statement], check=True, env=self.env)
+        # The server's writer may hold the database: wait for it as it would.
+        subprocess.run(["sqlite3", "-cmd", ".timeout 30000", database, statement], check=True,
+                       env=self.env)
 
     def start_web(self, users):
         out_path = os.path.join(self.dir, "web.out")

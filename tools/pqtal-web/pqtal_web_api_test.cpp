@@ -41,7 +41,14 @@ std::string Today() {
 // One server with its data and one pqtal-web for the whole suite.
 class WebApiTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // The world is made by the first test that runs (not in SetUpTestSuite,
+  // where a failure would only mark the tests skipped).
+  void SetUp() override {
+    if (world_ == nullptr) Prepare();
+    ASSERT_TRUE(ready_) << "the server, its data or pqtal-web could not be set up";
+  }
+
+  static void Prepare() {
     world_ = new ServerWorld("5");
     ServerWorld& world = *world_;
     mkdir(world.path("db").c_str(), 0700);
@@ -75,7 +82,8 @@ class WebApiTest : public ::testing::Test {
              std::to_string(WeekDay(now - 100)) + ", " + std::to_string(id) +
              ", 'Anna A', 'team1', 'sup1', 1, '" + file + "', " + std::to_string(saved) + ");";
     };
-    world.sql(row(anna_, 1, audio_ + "/call.wav", 1, now - 50) +
+    // The server's writer may hold the database: wait for it as it would.
+    world.sql("PRAGMA busy_timeout = 30000;" + row(anna_, 1, audio_ + "/call.wav", 1, now - 50) +
               row(anna_, 2, audio_ + "/../secret.txt", 0, now - 50) +
               row(anna_, 3, audio_ + "/link.wav", 0, now - 50) +
               row(anna_, 4, world.path("secret.txt"), 0, now - 50) +
@@ -84,8 +92,10 @@ class WebApiTest : public ::testing::Test {
               row(bob_, 1, audio_ + "/running.wav", 0, 0));
     // The writer queue has to have stored the calls before the logs show them.
     ASSERT_TRUE(waitUntil([&] {
-      return world.sql("SELECT count(*) FROM PQTalCallLogWeek;") == "2\n" &&
-             world.sql("SELECT count(*) FROM PQTalStateLogToday;") == "2\n";
+      return world.sql("PRAGMA busy_timeout = 30000; SELECT count(*) FROM PQTalCallLogWeek;") ==
+                 "30000\n2\n" &&
+             world.sql("PRAGMA busy_timeout = 30000; SELECT count(*) FROM PQTalStateLogToday;") ==
+                 "30000\n2\n";
     }));
 
     users_ = world.path("users");
@@ -96,6 +106,7 @@ class WebApiTest : public ::testing::Test {
               0)
         << ReadFile(world.path("adduser.out"));
     web_ = new WebProcess(world, {"--users", users_, "--audio-dir", audio_});
+    ready_ = web_->port() > 0;
   }
   static void TearDownTestSuite() {
     delete web_;
@@ -148,6 +159,7 @@ class WebApiTest : public ::testing::Test {
     return Parse(res->body)["records"];
   }
 
+  static bool ready_;
   static ServerWorld* world_;
   static ServerProcess* server_;
   static WebProcess* web_;
@@ -157,6 +169,7 @@ class WebApiTest : public ::testing::Test {
   static CORBA::ULong bob_;
 };
 
+bool WebApiTest::ready_ = false;
 ServerWorld* WebApiTest::world_ = nullptr;
 ServerProcess* WebApiTest::server_ = nullptr;
 WebProcess* WebApiTest::web_ = nullptr;
