@@ -319,7 +319,7 @@ function formFilters(form) {
 }
 
 // A search form: its filters to `path`, the records into `table`, the count
-// (or the error) into `message`.
+// of `noun`s (or the error) into `message`.
 function searchForm(name, path, columns, noun, extra) {
   const message = $(`${name}-message`), table = $(`${name}-table`);
   $(`${name}-form`).addEventListener("submit", async (event) => {
@@ -328,14 +328,15 @@ function searchForm(name, path, columns, noun, extra) {
     try {
       const data = await api(path, formFilters(event.target));
       fillTable(table, data.records, columns, extra);
-      message.textContent = `${data.records.length} ${noun}`;
+      const n = data.records.length;
+      message.textContent = `${n} ${noun}${n === 1 ? "" : "s"}`;
     } catch (e) {
       if (e.status !== 401) { message.textContent = e.message; table.tBodies[0].replaceChildren(); }
     }
   });
 }
 
-searchForm("calls", "/api/calls", CALL_COLUMNS, "calls");
+searchForm("calls", "/api/calls", CALL_COLUMNS, "call");
 
 const RECORDING_COLUMNS = [
   ["Global ID", (r) => r.globalID, "num"], ["Record", (r) => r.recordID, "num"],
@@ -361,7 +362,7 @@ function playButton(r) {
   return td;
 }
 
-searchForm("recordings", "/api/recordings", RECORDING_COLUMNS, "recordings", playButton);
+searchForm("recordings", "/api/recordings", RECORDING_COLUMNS, "recording", playButton);
 
 // --- start ------------------------------------------------------------------
 
