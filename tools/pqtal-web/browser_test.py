@@ -226,27 +226,42 @@ def run(args):
         # The team board.
         driver.find_element(By.ID, "board-team").send_keys("sales", Keys.ENTER)
 
+        # The board replaces its rows at every refresh: read a cell in one
+        # script call, so no element goes stale between finding and reading.
         def presented(user):
-            cells = driver.find_elements(By.CSS_SELECTOR,
-                                         f'#board-table tr[data-user="{user}"] td.presented')
-            return cells[0].text if cells else None
+            return driver.execute_script(
+                "const c = document.querySelector("
+                "`#board-table tr[data-user='${arguments[0]}'] td.presented`);"
+                "return c ? c.textContent : null;", user)
+
+        def click_fresh(selector):
+            from selenium.common.exceptions import StaleElementReferenceException
+            for _ in range(5):
+                try:
+                    driver.find_element(By.CSS_SELECTOR, selector).click()
+                    return
+                except StaleElementReferenceException:
+                    time.sleep(0.05)
+            raise AssertionError(f"{selector} kept being replaced")
         wait_for("the board's rows", lambda: len(driver.find_elements(
             By.CSS_SELECTOR, "#board-table tbody tr")) == 3)
         assert presented("anna") == "1", presented("anna")
         assert presented("cleo") == "3", presented("cleo")
 
-        # A call sent with pqtal shows on the board within the refresh period.
-        sent = time.monotonic()
+        # A call sent with pqtal shows on the board within the refresh period
+        # (and the time of one refresh request, which the sanitizer builds
+        # on a loaded machine make slower).
         world.write_call(200, "anna", "4711")
+        sent = time.monotonic()
         wait_for("anna's second call on the board", lambda: presented("anna") == "2",
-                 BOARD_REFRESH_SECONDS + 2, 0.05)
-        print(f"board updated {time.monotonic() - sent:.2f} s after the writeCall "
+                 BOARD_REFRESH_SECONDS + 3, 0.05)
+        print(f"board updated {time.monotonic() - sent:.2f} s after the writeCall answered "
               f"(refresh every {BOARD_REFRESH_SECONDS} s)")
         os.makedirs(args.out, exist_ok=True)
         driver.save_screenshot(os.path.join(args.out, "pqtal-web-board.png"))
 
         # An agent's day from the board.
-        driver.find_element(By.CSS_SELECTOR, '#board-table tr[data-user="cleo"] button').click()
+        click_fresh('#board-table tr[data-user="cleo"] button')
         wait_for("the day's timeline", lambda: driver.find_elements(
             By.CSS_SELECTOR, "#day-timeline svg rect.state"))
         assert len(driver.find_elements(By.CSS_SELECTOR, "#day-timeline svg rect.state")) == 2
@@ -291,6 +306,13 @@ def run(args):
         driver.save_screenshot(os.path.join(args.out, "pqtal-web-phone.png"))
         print("browser test passed")
         return 0
+    except Exception:
+        if driver is not None:
+            os.makedirs(args.out, exist_ok=True)
+            driver.save_screenshot(os.path.join(args.out, "failure.png"))
+            print("page text at the failure:\n" + driver.find_element(By.TAG_NAME, "body").text)
+        world.show("web.out")
+        raise
     finally:
         if driver is not None:
             driver.quit()
