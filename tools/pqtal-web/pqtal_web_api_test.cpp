@@ -160,6 +160,15 @@ class WebApiTest : public ::testing::Test {
   }
 
   static bool ready_;
+  // One text field of every record of a successful answer, sorted.
+  std::vector<std::string> SortedTexts(const std::string& path, const std::string& cookie,
+                                       const char* field) const {
+    std::vector<std::string> texts;
+    for (const Json::Value& r : Records(path, cookie)) texts.push_back(r[field].asString());
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  }
+
   static ServerWorld* world_;
   static ServerProcess* server_;
   static WebProcess* web_;
@@ -326,11 +335,7 @@ TEST_F(WebApiTest, CallLogFilters) {
       {"filterUID=anna%27%20OR%20%271%27%3D%271", {}},
   };
   for (const Case& c : cases) {
-    const Json::Value records = Records("/api/calls?" + c.query, cookie);
-    std::vector<std::string> users;
-    for (const Json::Value& r : records) users.push_back(r["userID"].asString());
-    std::sort(users.begin(), users.end());
-    EXPECT_EQ(users, c.users) << c.query;
+    EXPECT_EQ(SortedTexts("/api/calls?" + c.query, cookie, "userID"), c.users) << c.query;
   }
   for (const char* bad : {"filterDate=2026-02-30", "filterDate=yesterday", "filterDate=2026-1-1",
                           "filterDate=-1", "filterDate=99999999999", "filterGID=4294967296",
@@ -358,11 +363,7 @@ TEST_F(WebApiTest, AgentStateLogFilters) {
       {"filterDate=" + Today(), {"anna", "bob"}},  // accepted; the log holds today only
   };
   for (const Case& c : cases) {
-    const Json::Value records = Records("/api/states?" + c.query, cookie);
-    std::vector<std::string> agents;
-    for (const Json::Value& r : records) agents.push_back(r["agentID"].asString());
-    std::sort(agents.begin(), agents.end());
-    EXPECT_EQ(agents, c.agents) << c.query;
+    EXPECT_EQ(SortedTexts("/api/states?" + c.query, cookie, "agentID"), c.agents) << c.query;
   }
   const Json::Value anna = Records("/api/states?filterAID=anna", cookie);
   ASSERT_EQ(anna.size(), 1u);
