@@ -23,6 +23,11 @@
 # listens on PQTAL_DEMO_PORT (default 59003). The recording client library
 # (install/lib) is pointed at the recorder of scripts/run-recorder.sh on
 # 127.0.0.1:PQTAL_RECORDER_PORT (default 5090).
+#
+# Beside the server runs pqtal-web, the supervisors' web page, on
+# http://127.0.0.1:PQTAL_DEMO_WEB_PORT/ (default 59080), with the demo user
+# "supervisor" whose password is generated on the first run and kept,
+# owner-only, in DEMO_DIR/web-demo-password; both are printed at start.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -31,10 +36,11 @@ demo="${1:-${PQTAL_DEMO_DIR:-$HOME/pqtal-demo}}"
 port="${PQTAL_DEMO_PORT:-59003}"
 ldap_port="${PQTAL_DEMO_LDAP_PORT:-59389}"
 recorder_port="${PQTAL_RECORDER_PORT:-5090}"
+web_port="${PQTAL_DEMO_WEB_PORT:-59080}"
 
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(PQTalSvr pqtal pqtal-reg pqtal-db-schema PQVoIPMonClientRec)
+targets=(PQTalSvr pqtal pqtal-reg pqtal-db-schema PQVoIPMonClientRec pqtal-web)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 mkdir -p "$demo"
@@ -81,7 +87,25 @@ directory='HKLM\SOFTWARE\Brenvik\Pelloq TALVEN Server\Directory'
 "$install/bin/pqtal-reg" add "$directory" /v "Bind DN" /t REG_SZ /d "$(cat "$ldap/bind_dn")" /f >/dev/null
 "$install/bin/pqtal-reg" add "$directory" /v "Password File" /t REG_SZ /d "$ldap/password_file" /f >/dev/null
 
+# The web page's demo user: a password made here, never a built-in one.
+web_users="$install/config/pqtal-web.users"
+web_password_file="$demo/web-demo-password"
+if [ ! -s "$web_password_file" ] || [ ! -s "$web_users" ]; then
+  (umask 077; head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$web_password_file")
+  "$install/bin/pqtal-web" adduser supervisor --users "$web_users" <"$web_password_file" >/dev/null
+fi
+export PQTAL_INSTALL_DIR="$install"
+"$install/bin/pqtal-web" serve --listen 127.0.0.1 --port "$web_port" --users "$web_users" \
+  --audio-dir "$install/audio" >"$install/log/pqtal-web.out" 2>&1 &
+web_pid=$!
+trap 'kill "$web_pid" 2>/dev/null || true' EXIT
+
 cat <<EOF
+
+Supervisors' web page: http://127.0.0.1:$web_port/
+  user: supervisor   password: $(cat "$web_password_file")
+  (more users: $install/bin/pqtal-web adduser NAME --users $web_users;
+   its output: $install/log/pqtal-web.out)
 
 PQTalSvr starts in the foreground; its menu: D dumps the active recordings,
 Q (or Ctrl+C) stops it. From another terminal:
@@ -98,4 +122,4 @@ Directory: $(cat "$ldap/uri") (base $(cat "$ldap/base_dn")), for example
     -y $ldap/admin_password -b ou=Services,$(cat "$ldap/base_dn") -LLL
 
 EOF
-exec "$install/bin/PQTalSvr"
+"$install/bin/PQTalSvr"

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "dorurInterface.hh"
-#include "idl/giop_limits.h"
 #include "tools/pqtal/arguments.h"
 #include "tools/pqtal/command_line.h"
 #include "tools/pqtal/corba_errors.h"
 #include "tools/pqtal/load_runner.h"
 #include "tools/pqtal/operation_table.h"
+#include "tools/pqtal/orb_session.h"
 #include "tools/pqtal/output.h"
 #include "tools/pqtal/server_reference.h"
 
@@ -75,40 +75,6 @@ bool IsSpecialMessage(const std::u16string& text) {
   return false;
 }
 
-// The ORB for the life of the command, with the time limits applied.
-class OrbSession {
- public:
-  explicit OrbSession(uint32_t timeout_seconds) {
-    const std::string millis = std::to_string(uint64_t{timeout_seconds} * 1000);
-    std::vector<std::string> arguments = {"pqtal",
-                                          "-ORBclientCallTimeOutPeriod",
-                                          millis,
-                                          "-ORBclientConnectTimeOutPeriod",
-                                          millis,
-                                          "-ORBgiopMaxMsgSize",
-                                          kGiopMaxMessageBytes};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    int argc = static_cast<int>(argv.size());
-    argv.push_back(nullptr);
-    orb_ = CORBA::ORB_init(argc, argv.data(), "omniORB4");
-  }
-  OrbSession(const OrbSession&) = delete;
-  OrbSession& operator=(const OrbSession&) = delete;
-  ~OrbSession() {
-    try {
-      orb_->destroy();
-    } catch (...) {
-      // Ending anyway; nothing to report to.
-    }
-  }
-
-  CORBA::ORB_ptr orb() const { return orb_.in(); }
-
- private:
-  CORBA::ORB_var orb_;
-};
-
 int Run(int argc, char** argv) {
   CommandLine line;
   std::string error;
@@ -146,7 +112,7 @@ int Run(int argc, char** argv) {
     return kExitUnreachable;
   }
 
-  OrbSession session(line.timeout_seconds);
+  OrbSession session("pqtal", line.timeout_seconds);
   dorurInterface_var server;
   try {
     CORBA::Object_var object = session.orb()->string_to_object(reference.text.c_str());
