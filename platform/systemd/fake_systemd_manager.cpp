@@ -1,12 +1,9 @@
 #include "platform/systemd/fake_systemd_manager.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,44 +31,29 @@ PrivateBus::PrivateBus(const std::string& directory) {
     error_ = "cannot write " + config;
     return;
   }
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    error_ = std::string("pipe: ") + std::strerror(errno);
+  // The daemon prints its address on standard output once it listens.
+  daemon_ = ChildProcess(
+      {"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
+       "--print-address=1"},
+      ChildOptions().WithInput(ChildStream::Null()).WithOutput(ChildStream::Capture()));
+  if (!daemon_.started()) {
+    error_ = std::string("dbus-daemon: ") + std::strerror(daemon_.start_error());
     return;
   }
-  UniqueFd read_end(fds[0]);
-  UniqueFd write_end(fds[1]);
-  const std::string config_argument = "--config-file=" + config;
-  pid_ = ::fork();
-  if (pid_ < 0) {
-    error_ = std::string("fork: ") + std::strerror(errno);
-    return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string printed;
+  while ((printed = daemon_.Output()).find('\n') == std::string::npos) {
+    if (daemon_.WaitFor(std::chrono::milliseconds(10)) ||
+        std::chrono::steady_clock::now() > deadline) {
+      error_ = "dbus-daemon printed no address";
+      return;
+    }
   }
-  if (pid_ == 0) {
-    // The address goes to descriptor 3 of the daemon.
-    if (::dup2(write_end.get(), 3) < 0) ::_exit(127);
-    ::execl("/usr/bin/dbus-daemon", "dbus-daemon", config_argument.c_str(), "--nofork",
-            "--nopidfile", "--print-address=3", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  write_end.Reset();
-  std::string line;
-  char ch = 0;
-  while (ReadSome(read_end.get(), &ch, 1) == 1 && ch != '\n') line += ch;
-  if (line.empty()) {
-    error_ = "dbus-daemon printed no address";
-    return;
-  }
-  address_ = line;
+  address_ = printed.substr(0, printed.find('\n'));
 }
 
 PrivateBus::~PrivateBus() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (daemon_.Signal(SIGTERM)) daemon_.Wait();
 }
 
 namespace {

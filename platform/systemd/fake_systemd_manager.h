@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process/child_process.h"
+
 #if defined(__clang__)
 #define PQTAL_FAKE_GUARDED_BY(x) __attribute__((guarded_by(x)))
 #else
@@ -46,7 +48,7 @@ class PrivateBus {
  private:
   std::string address_;
   std::string error_;
-  pid_t pid_ = -1;
+  ChildProcess daemon_;
 };
 
 struct FakeUnit {

@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "common/string/format.h"
+#include "platform/process/child_process.h"
 #include "testing/odbc_test_support.h"
 #include "server/persistence/odbc/pq_voip_odbc.h"
 #include "server/persistence/queue/odbc_statement_executor.h"
 #include "server/persistence/queue/statement_spool.h"
 #include "server/persistence/queue/tcp_fault_proxy.h"
-
 #include "testing/capturing_log.h"
+
 using BvkStd::BWString;
 using BvkStd::Format;
 using pqtal::testing::AsDefaultLog;
@@ -332,16 +333,20 @@ class LostConnectionTest : public WriterTest {
     std::ifstream(dir + "/pgdata") >> data;
     std::ifstream(dir + "/ready") >> port;
     const char* bin = std::getenv("PQTAL_PG_BIN");
-    std::string command = std::string(bin ? bin : "/usr/lib/postgresql/15/bin") + "/pg_ctl -D " +
-                          data + "/data -w -t 60 -l " + data + "/server.log";
+    std::vector<std::string> argv = {
+        std::string(bin ? bin : "/usr/lib/postgresql/15/bin") + "/pg_ctl", "-D", data + "/data",
+        "-w", "-t", "60", "-l", data + "/server.log"};
     if (action == "start") {
-      command += " -o '-p " + port + " -k " + data + " -c listen_addresses=127.0.0.1 -c fsync=off'";
+      argv.insert(argv.end(), {"-o", "-p " + port + " -k " + data +
+                                         " -c listen_addresses=127.0.0.1 -c fsync=off"});
     } else {
-      command += " -m fast";
+      argv.insert(argv.end(), {"-m", "fast"});
     }
-    command += " " + action + " >/dev/null";
-    if (geteuid() == 0) command = "runuser -u postgres -- " + command;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    argv.push_back(action);
+    if (geteuid() == 0) argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
+    pqtal::platform::ChildProcess pg_ctl(
+        argv, pqtal::platform::ChildOptions().WithOutput(pqtal::platform::ChildStream::Null()));
+    ASSERT_EQ(pg_ctl.Wait().ExitCode(), 0) << argv[argv.size() - 1] << " failed";
   }
 
   // With hold_at_ set, the producer stops before that statement until

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -37,7 +38,10 @@ class SpoolFile : public ::testing::Test {
     dir_ = pattern;
     path_ = dir_ + "/spool/PQTalSvr.queue";  // the spool directory does not exist yet
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
 
   std::string contents(const std::string& path) const {
     std::ifstream in(path, std::ios::binary);
