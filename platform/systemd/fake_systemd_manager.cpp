@@ -136,18 +136,18 @@ void FakeSystemdManager::Serve() {
 }
 
 void FakeSystemdManager::SetUnit(const std::string& name, const FakeUnit& unit) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   units_[name] = unit;
 }
 
 FakeUnit FakeSystemdManager::Unit(const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   auto it = units_.find(name);
   return it == units_.end() ? FakeUnit{} : it->second;
 }
 
 std::vector<std::string> FakeSystemdManager::Calls() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   return calls_;
 }
 
@@ -157,7 +157,7 @@ int FakeSystemdManager::MethodLoadUnit(sd_bus_message* m, void* userdata, sd_bus
   const int r = sd_bus_message_read(m, "s", &name);
   if (r < 0) return r;
   {
-    std::lock_guard<std::mutex> lock(self->mutex_);
+    pqtal::MutexLock lock(self->mutex_);
     self->calls_.push_back(std::string("LoadUnit ") + name);
   }
   return sd_bus_reply_method_return(m, "o", UnitPath(name).c_str());
@@ -168,7 +168,7 @@ int FakeSystemdManager::MethodGetUnit(sd_bus_message* m, void* userdata, sd_bus_
   const char* name = nullptr;
   const int r = sd_bus_message_read(m, "s", &name);
   if (r < 0) return r;
-  std::lock_guard<std::mutex> lock(self->mutex_);
+  pqtal::MutexLock lock(self->mutex_);
   self->calls_.push_back(std::string("GetUnit ") + name);
   if (self->units_.count(name) == 0) {
     return sd_bus_error_setf(error, "org.freedesktop.systemd1.NoSuchUnit", "Unit %s not loaded.",
@@ -182,7 +182,7 @@ int FakeSystemdManager::Job(sd_bus_message* m, sd_bus_error* error, bool start) 
   const char* mode = nullptr;
   const int r = sd_bus_message_read(m, "ss", &name, &mode);
   if (r < 0) return r;
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   calls_.push_back(std::string(start ? "StartUnit " : "StopUnit ") + name);
   auto it = units_.find(name);
   if (it == units_.end() || it->second.load_state == "not-found") {
@@ -219,7 +219,7 @@ int FakeSystemdManager::MethodStopUnit(sd_bus_message* m, void* userdata, sd_bus
 int FakeSystemdManager::MethodReload(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto* self = static_cast<FakeSystemdManager*>(userdata);
   {
-    std::lock_guard<std::mutex> lock(self->mutex_);
+    pqtal::MutexLock lock(self->mutex_);
     self->calls_.push_back("Reload");
   }
   return sd_bus_reply_method_return(m, "");
@@ -229,7 +229,7 @@ int FakeSystemdManager::GetProperty(sd_bus*, const char* path, const char*, cons
                                     sd_bus_message* reply, void* userdata, sd_bus_error*) {
   auto* self = static_cast<FakeSystemdManager*>(userdata);
   const std::string name = UnitNameOfPath(path);
-  std::lock_guard<std::mutex> lock(self->mutex_);
+  pqtal::MutexLock lock(self->mutex_);
   auto it = self->units_.find(name);
   FakeUnit missing;
   missing.load_state = "not-found";
