@@ -5,6 +5,7 @@
 #ifndef PQTAL_TESTING_ODBC_TEST_SUPPORT_H_
 #define PQTAL_TESTING_ODBC_TEST_SUPPORT_H_
 
+#include <ostream>
 #include <string>
 
 #include "common/string/bwstring.h"
@@ -19,6 +20,16 @@ const std::string& environmentDir();
 BvkStd::BWString configFile();
 // The PostgreSQL user's password in clear.
 std::string password();
+
+// A database engine of the test world and its data source, a test
+// parameter (printed by its name).
+struct Engine {
+  const char* name;
+  const char16_t* dsn;
+};
+inline constexpr Engine kSqlite{"Sqlite", u"PQTalOdbcSqlite"};
+inline constexpr Engine kPostgres{"Postgres", u"PQTalOdbcPg"};
+inline void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
 
 }  // namespace odbc_test
 

@@ -124,13 +124,9 @@ bool connects(const std::u16string& dsn) {
   return db.query(u"select 1", row) == kOdbcSuccess && row.size() == 1 && row[0] == u"1";
 }
 
-struct Engine {
-  const char* name;
-  const char16_t* dsn;
-};
-const Engine kSqlite{"Sqlite", u"PQTalOdbcSqlite"};
-const Engine kPostgres{"Postgres", u"PQTalOdbcPg"};
-void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
+using odbc_test::Engine;
+using odbc_test::kPostgres;
+using odbc_test::kSqlite;
 
 class DsnAdminEngineTest : public ::testing::TestWithParam<Engine> {
  protected:

@@ -26,15 +26,9 @@ namespace {
 
 using Row = std::vector<BWString>;
 
-struct Engine {
-  const char* name;
-  const char16_t* dsn;
-};
-
-const Engine kSqlite{"Sqlite", u"PQTalOdbcSqlite"};
-const Engine kPostgres{"Postgres", u"PQTalOdbcPg"};
-
-void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
+using odbc_test::Engine;
+using odbc_test::kPostgres;
+using odbc_test::kSqlite;
 
 // Adds (value non-null) or removes a data source section of the system
 // odbc.ini, the data source's registry key.
