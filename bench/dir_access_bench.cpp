@@ -28,6 +28,7 @@
 
 #include "bench/recording_reporter.h"
 #include "components/dir_access/dir_test_support.h"
+#include "platform/process/child_process.h"
 #include "server/host/dir_access.h"
 
 using BvkStd::BWString;
@@ -189,7 +190,8 @@ int main(int argc, char** argv) {
   setenv("PQTAL_REGISTRY_DIR", (scratch + "/registry").c_str(), 1);
   const std::string script = PQTAL_DIR_WORLD_SCRIPT;
   int rc = 1;
-  if (std::system(("bash '" + script + "' setup '" + world_dir + "'").c_str()) == 0) {
+  if (pqtal::platform::ChildProcess({"/bin/bash", script, "setup", world_dir}).Wait().ExitCode() ==
+      0) {
     dir_access::testing::DirWorld world = dir_access::testing::LoadWorld(world_dir);
     g_world = &world;
     dir_access::testing::WriteSettings(world);
@@ -214,7 +216,7 @@ int main(int argc, char** argv) {
     rc = 0;
   }
   benchmark::Shutdown();
-  std::system(("bash '" + script + "' cleanup '" + world_dir + "'").c_str());
+  pqtal::platform::ChildProcess({"/bin/bash", script, "cleanup", world_dir}).Wait();
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);
   return rc;

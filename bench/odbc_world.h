@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/process/child_process.h"
+
 namespace pqtal::bench {
 
 // The world's directory, set by the program before the first setup.
@@ -20,9 +22,10 @@ inline std::string& WorldDir() {
 // Runs the fixture script's `action` ("setup" or "cleanup") on WorldDir();
 // throws when it fails.
 inline void RunWorldScript(const char* action) {
-  const std::string command = std::string("bash ") + PQTAL_ODBC_WORLD_SCRIPT + " " + action +
-                              " " + WorldDir() + " >/dev/null";
-  if (std::system(command.c_str()) != 0) {
+  pqtal::platform::ChildProcess run(
+      {"/bin/bash", PQTAL_ODBC_WORLD_SCRIPT, action, WorldDir()},
+      pqtal::platform::ChildOptions().WithOutput(pqtal::platform::ChildStream::Null()));
+  if (run.Wait().ExitCode() != 0) {
     throw std::runtime_error(std::string("odbc world ") + action + " failed");
   }
 }

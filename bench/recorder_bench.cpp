@@ -14,8 +14,6 @@
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,8 +27,8 @@
 #include "components/recorder/call_builder.h"
 #include "components/recorder/recorder.h"
 #include "components/recorder/test_calls.h"
+#include "platform/process/child_process.h"
 
-extern char** environ;
 
 namespace {
 
@@ -183,13 +181,7 @@ void BM_LiveLoopback(benchmark::State& state) {
     std::vector<std::string> args = {PQTAL_SIPCALL_PROGRAM, "--calls", std::to_string(kCalls),
                                      "--extension", "70000", "--seconds",
                                      std::to_string(seconds)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t player = -1;
-    posix_spawn(&player, argv[0], nullptr, nullptr, argv.data(), environ);
-    int status = 0;
-    waitpid(player, &status, 0);
+    pqtal::platform::ChildProcess(args).Wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     stop = true;
     capturing.join();

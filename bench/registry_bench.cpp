@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@ class BenchStore {
   }
   ~BenchStore() {
     RegCloseKey(key_);
-    std::system(("rm -rf '" + directory_ + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
   }
   HKEY key() const { return key_; }
   const std::string& directory() const { return directory_; }

@@ -69,6 +69,7 @@
 
 #include "common/string/format.h"
 #include "server/cache/pqtal_cache.h"
+#include "platform/process/child_process.h"
 #include "testing/server_process_test_util.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/odbc/odbc_handle.h"
@@ -134,9 +135,10 @@ std::string& FixtureDir() {
 }
 
 bool RunFixtureScript(const char* action) {
-  const std::string command = std::string("bash ") + PQTAL_ODBC_WORLD_SCRIPT + " " + action +
-                              " " + FixtureDir() + " >/dev/null";
-  return std::system(command.c_str()) == 0;
+  pqtal::platform::ChildProcess run(
+      {"/bin/bash", PQTAL_ODBC_WORLD_SCRIPT, action, FixtureDir()},
+      pqtal::platform::ChildOptions().WithOutput(pqtal::platform::ChildStream::Null()));
+  return run.Wait().ExitCode() == 0;
 }
 
 // The world helpers report through the test framework's assertions; the

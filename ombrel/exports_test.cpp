@@ -3,27 +3,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
+
+#include "platform/process/run_program.h"
 
 namespace {
 
 std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
   std::set<std::string> names;
-  const std::string command = "nm -D --defined-only --format=posix '" + library + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return names;
-  char line[1024];
-  while (fgets(line, sizeof line, pipe) != nullptr) {
-    std::string entry = line;
+  const pqtal::platform::ProgramResult nm = pqtal::platform::RunProgram(
+      {pqtal::platform::FindProgram("nm"), "-D", "--defined-only", "--format=posix", library});
+  std::istringstream lines(nm.out);
+  std::string entry;
+  while (std::getline(lines, entry)) {
     const size_t space = entry.find(' ');
     if (space == std::string::npos) continue;
     const char type = entry.size() > space + 1 ? entry[space + 1] : '?';
     if (type == 'A') continue;  // version nodes, not symbols
     names.insert(entry.substr(0, space));
   }
-  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(nm.exit_code, 0) << nm.err;
   return names;
 }
 

@@ -62,32 +62,4 @@ Rows select(PQTalDB& db, const BWString& statement) {
   return rows;
 }
 
-void MajorLog::Major(const BWString& message, const BWString& /*label*/, const BWString& code,
-                     int32_t /*channel*/) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  majors_.push_back(Entry{code.ToUTF8(), message.ToUTF8()});
-}
-
-std::vector<std::string> MajorLog::majors() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<std::string> texts;
-  for (const Entry& entry : majors_) texts.push_back(entry.code + " " + entry.message);
-  return texts;
-}
-
-size_t MajorLog::majors(const std::string& code) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  size_t n = 0;
-  for (const Entry& entry : majors_) n += entry.code == code;
-  return n;
-}
-
-std::vector<std::string> MajorLog::linesOf(const std::string& label) const {
-  std::vector<std::string> found;
-  for (const std::string& line : lines()) {
-    if (line.rfind(label + " ", 0) == 0) found.push_back(line.substr(label.size() + 1));
-  }
-  return found;
-}
-
 }  // namespace db_test

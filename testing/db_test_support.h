@@ -1,9 +1,8 @@
 // What the tests of PQTalDB, and of the layers above it on real engines,
 // share: local wall-clock times, the statement results that are no error,
 // the emptying of the log tables and of the stored cleanup date, reading
-// rows back, a capturing log that keeps the MAJOR entries too, and a
-// fixture over the data sources of the ODBC test world whose producers'
-// statements wait in a queue until the test runs them.
+// rows back, and a fixture over the data sources of the ODBC test world
+// whose producers' statements wait in a queue until the test runs them.
 //
 // A test program using it links pqtal_testing_db and runs with the ctest
 // fixtures OdbcTestWorld and PQTalDbSchema.
@@ -14,12 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/string/bwstring.h"
 #include "server/persistence/db/pqtal_db.h"
+#include "testing/capturing_log.h"
 #include "testing/odbc_test_support.h"
 
 namespace db_test {
@@ -51,35 +50,11 @@ void runQueued(PQTalDB& db, std::vector<BvkStd::BWString>& statements);
 // to end with kOdbcNoMoreRecords.
 Rows select(PQTalDB& db, const BvkStd::BWString& statement);
 
-// The capturing log of the ODBC tests that also keeps the MAJOR entries,
-// in order. Like its base, the process default log while it lives.
-class MajorLog : public odbc_test::CapturingLog {
- public:
-  using odbc_test::CapturingLog::Major;
-  void Major(const BvkStd::BWString& message, const BvkStd::BWString& label,
-             const BvkStd::BWString& code, int32_t channel) override;
-
-  // The MAJOR entries so far as "<code> <message>". clear() keeps them.
-  std::vector<std::string> majors() const;
-  // How many MAJOR entries so far had `code`.
-  size_t majors(const std::string& code) const;
-  // The messages of the DEBUG lines of `label` since the last clear().
-  std::vector<std::string> linesOf(const std::string& label) const;
-
- private:
-  struct Entry {
-    std::string code;
-    std::string message;
-  };
-  mutable std::mutex mutex_;
-  std::vector<Entry> majors_;
-};
-
 // A fixture run once per data source of the test world, the test
 // parameter: db_ on that source, connected by SetUp with its producers'
-// statements going to queued_, and log_, made before db_ and gone after
-// it. Fixtures that change the log's range do so before calling SetUp.
-template <typename Log>
+// statements going to queued_, and log_, the process default log with
+// DEBUG levels 50-52, made before db_ and gone after it. Fixtures that
+// change the log's range do so before calling SetUp.
 class QueuedDbTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -92,7 +67,7 @@ class QueuedDbTest : public ::testing::TestWithParam<const char*> {
   void runQueued() { db_test::runQueued(db_, queued_); }
   Rows select(const BvkStd::BWString& statement) { return db_test::select(db_, statement); }
 
-  Log log_;
+  pqtal::testing::CapturingLog log_{pqtal::testing::AsDefaultLog{u"50-52"}};
   PQTalDB db_{BvkStd::BWString(GetParam()), odbc_test::configFile()};
   std::vector<BvkStd::BWString> queued_;
 };

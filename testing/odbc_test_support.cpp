@@ -39,38 +39,4 @@ BvkStd::BWString configFile() { return BvkStd::BWString(environmentDir() + "/PQT
 
 std::string password() { return readFirstLine(environmentDir() + "/password"); }
 
-CapturingLog::CapturingLog() {
-  SetRange(u"50-52");
-  SetDefault(this);
-}
-
-CapturingLog::~CapturingLog() { SetDefault(nullptr); }
-
-void CapturingLog::Debug(const BvkStd::BWString& message, int32_t /*level*/,
-                         const BvkStd::BWString& label, int32_t /*channel*/) {
-  std::string line = label.ToUTF8();
-  line += ' ';
-  line += message.ToUTF8();
-  std::lock_guard<std::mutex> lock(mutex_);
-  lines_.push_back(std::move(line));
-}
-
-std::vector<std::string> CapturingLog::lines() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lines_;
-}
-
-bool CapturingLog::contains(const std::string& text) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const std::string& line : lines_) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-void CapturingLog::clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  lines_.clear();
-}
-
 }  // namespace odbc_test

@@ -1,10 +1,7 @@
 #include "testing/registry_test_util.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,8 +11,6 @@
 #include <stdexcept>
 
 #include "platform/registry/registry.h"
-
-extern char** environ;
 
 namespace pqtal::registry::testing {
 namespace {
@@ -51,28 +46,6 @@ struct ProcessWideSafety {
   std::string directory;
 };
 ProcessWideSafety g_safety;
-
-ProcessResult Spawn(const std::vector<std::string>& argv, bool wait, pid_t* pid_out,
-                    const std::string& out_path, const std::string& err_path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("posix_spawn " + argv[0] + ": " + std::strerror(rc));
-  ProcessResult result;
-  if (pid_out) *pid_out = pid;
-  if (wait) result.exit_code = WaitProcess(pid);
-  return result;
-}
 
 }  // namespace
 
@@ -112,29 +85,6 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   }
   ::closedir(dir);
   return names;
-}
-
-ProcessResult RunProcess(const std::vector<std::string>& argv) {
-  TempDir capture;
-  const std::string out = capture.path() + "/out", err = capture.path() + "/err";
-  ProcessResult result = Spawn(argv, true, nullptr, out, err);
-  result.out = ReadFileOrEmpty(out);
-  result.err = ReadFileOrEmpty(err);
-  return result;
-}
-
-pid_t StartProcess(const std::vector<std::string>& argv) {
-  pid_t pid = -1;
-  Spawn(argv, false, &pid, "/dev/null", "/dev/null");
-  return pid;
-}
-
-int WaitProcess(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -2;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace pqtal::registry::testing

@@ -1,4 +1,5 @@
-// Test helpers: private state directories, files and child processes.
+// Test helpers: private state directories and files. Child processes:
+// platform/process/child_process.h and run_program.h.
 //
 // Linking this file also points PQTAL_REGISTRY_DIR, ODBCSYSINI and ODBCINI
 // at a private temporary directory before main runs, so no test of the
@@ -38,21 +39,6 @@ std::string ReadFileOrEmpty(const std::string& path);
 void WriteFileOrDie(const std::string& path, const std::string& contents);
 bool FileExists(const std::string& path);
 std::vector<std::string> ListDirectory(const std::string& path);
-
-struct ProcessResult {
-  int exit_code = -1;  // -1: killed by a signal
-  std::string out;
-  std::string err;
-};
-
-// Runs a program to its end (stdin from /dev/null) with the current
-// environment.
-ProcessResult RunProcess(const std::vector<std::string>& argv);
-
-// Starts a program without waiting; its output goes to /dev/null.
-pid_t StartProcess(const std::vector<std::string>& argv);
-// Waits for it; its exit code, or -1 when a signal ended it.
-int WaitProcess(pid_t pid);
 
 }  // namespace pqtal::registry::testing
 

@@ -13,11 +13,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +34,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/process/child_process.h"
 #include "testing/log_test_util.h"
 #include "dorurInterface.hh"
 #include "testing/loopback_orb_server.h"
@@ -56,27 +56,17 @@ inline constexpr char kConfigKey[] = "HKLM\\SOFTWARE\\Brenvik\\Pelloq TALVEN Ser
 inline constexpr char kSetupKey[] = "HKLM\\SOFTWARE\\Brenvik\\Pelloq TALVEN Server\\Setup";
 inline constexpr auto kPatience = 60s;
 
-// Runs `argv` with `env`; its exit code, or -1.
+// Runs `argv` with `env`, its output and errors appended to `output`; its
+// exit code, or -1.
 inline int run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-        const std::string& output = "/dev/null") {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+               const std::string& output = "/dev/null") {
+  pqtal::platform::ChildProcess child(
+      argv, pqtal::platform::ChildOptions()
+                .WithEnvironment(env)
+                .WithOutput(pqtal::platform::ChildStream::File(output, true))
+                .WithErrors(pqtal::platform::ChildStream::SameAsOut()));
+  if (!child.started()) return -1;
+  return child.Wait().ExitCode();
 }
 
 inline std::string findDriver(const std::string& name) {
@@ -321,53 +311,25 @@ class ServerProcess {
   ServerProcess(ServerWorld& world, const std::vector<std::string>& extraEnv = {})
       : world_(world) {
     unlink(world.referenceFile().c_str());
-    int in[2];
-    EXPECT_EQ(pipe(in), 0);
-    input_ = in[1];
-    fcntl(input_, F_SETFD, FD_CLOEXEC);
-    const std::string program = PQTAL_SERVER_PROGRAM;
-    const std::string output = world.path("stdout");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const std::vector<std::string> env = world.env(extraEnv);
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (input_ >= 0) close(input_);
+    child_ = pqtal::platform::ChildProcess(
+        {PQTAL_SERVER_PROGRAM},
+        pqtal::platform::ChildOptions()
+            .WithEnvironment(world.env(extraEnv))
+            .WithInput(pqtal::platform::ChildStream::Pipe())
+            .WithOutput(pqtal::platform::ChildStream::File(world.path("stdout")))
+            .WithErrors(pqtal::platform::ChildStream::SameAsOut()));
+    EXPECT_TRUE(child_.started()) << child_.start_error();
   }
 
-  void type(const std::string& text) {
-    ASSERT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  void signal(int number) { kill(pid_, number); }
+  void type(const std::string& text) { ASSERT_TRUE(child_.WriteInput(text)); }
+  void signal(int number) { child_.Signal(number); }
   std::string output() const { return ReadFile(world_.path("stdout")); }
 
-  // The exit code, or -1 when the program has not ended within `limit`.
+  // The exit code (128 + the signal when one ended it), or -1 when the
+  // program has not ended within `limit`.
   int waitForExit(std::chrono::seconds limit = kPatience) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return -1;
+    const std::optional<pqtal::platform::ChildStatus> status = child_.WaitFor(limit);
+    return status ? status->ShellCode() : -1;
   }
 
   // The server's object, once its reference file exists.
@@ -382,8 +344,7 @@ class ServerProcess {
 
  private:
   ServerWorld& world_;
-  pid_t pid_ = -1;
-  int input_ = -1;
+  pqtal::platform::ChildProcess child_;  // killed and reaped when the test is done
 };
 
 inline WideText text(const char16_t* value) { return pqtal::ToWideText(value); }

@@ -1,8 +1,5 @@
 // Several processes, each with several threads, logging to one ring.
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,9 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process/child_process.h"
 #include "testing/log_test_util.h"
-
-extern char** environ;
 
 namespace BvkStd {
 namespace {
@@ -31,15 +27,6 @@ constexpr int kProcesses = 2;
 constexpr int kThreads = 4;
 constexpr int kLines = 1500;
 constexpr size_t kSizeLimit = 4000;
-
-pid_t StartWriter(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
 
 // One line of a writer as the helper writes it, after the time stamp and
 // the given prefix: "P<process> T<thread> N<number> <padding>\n" with the
@@ -117,22 +104,18 @@ TEST(LogMultiProcessTest, ProcessesAndThreadsShareOneRingWithoutLoss) {
                         limit + "\nFiles=1000\n");
   const std::string go = dir / "go";
 
-  std::vector<pid_t> writers;
+  std::vector<pqtal::platform::ChildProcess> writers;
   for (int process = 0; process < kProcesses; ++process) {
-    const pid_t pid = StartWriter({LOG_RING_WRITER_PATH, config, dir / "PQTalSvr.log",
-                                   dir / "PQTalSvr.dbg", go, std::to_string(process),
-                                   std::to_string(kThreads), std::to_string(kLines)});
-    ASSERT_GT(pid, 0);
-    writers.push_back(pid);
+    writers.emplace_back(std::vector<std::string>{
+        LOG_RING_WRITER_PATH, config, dir / "PQTalSvr.log", dir / "PQTalSvr.dbg", go,
+        std::to_string(process), std::to_string(kThreads), std::to_string(kLines)});
+    ASSERT_TRUE(writers.back().started());
   }
   // Let both initialise before either writes, so their writes overlap.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   WriteFile(go, "");
-  for (const pid_t pid : writers) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+  for (pqtal::platform::ChildProcess& writer : writers) {
+    ASSERT_EQ(writer.Wait().ExitCode(), 0);
   }
 
   CheckRing(dir, "log", {" INFO   w     "});

@@ -27,19 +27,13 @@
 #include <memory>
 #include <strings.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/string/format.h"
 #include "components/dir_access/directory_settings.h"
 #include "components/dir_access/ldap_text.h"
-
-#if defined(__clang__)
-#define DIR_ACCESS_GUARDED_BY(x) __attribute__((guarded_by(x)))
-#else
-#define DIR_ACCESS_GUARDED_BY(x)
-#endif
+#include "platform/thread_annotations.h"
 
 namespace dir_access {
 
@@ -186,14 +180,14 @@ std::vector<LDAPMod*> ModList(const std::vector<std::unique_ptr<Mod>>& mods) {
 class DirectoryClient {
  public:
   int32_t ResetLog(BLog* log) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    pqtal::MutexLock lock(mutex_);
     log_ = log;
     Debug(u"dir_access::ResetLog", u"The directory client logs here now.\n");
     return 0;
   }
 
   int32_t SetKeepAlive(bool keep_alive) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    pqtal::MutexLock lock(mutex_);
     keep_alive_ = keep_alive;
     if (!keep_alive_) Close(u"dir_access::SetLDAPConnKeepAlive");
     Debug(u"dir_access::SetLDAPConnKeepAlive", u"keep-alive %s\n", keep_alive ? u"on" : u"off");
@@ -201,15 +195,15 @@ class DirectoryClient {
   }
 
   int32_t Disconnect() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    pqtal::MutexLock lock(mutex_);
     Close(u"dir_access::Disconnect");
     return 0;
   }
 
   int32_t GetService(const BWString& name, SServiceInfo& info, BWString& error) {
     static constexpr char16_t kLabel[] = u"dir_access::GetService";
-    std::lock_guard<std::mutex> lock(mutex_);
-    return Run(kLabel, error, [&](LDAP* ld) -> int32_t {
+    pqtal::MutexLock lock(mutex_);
+    return Run(kLabel, error, [&](LDAP* ld) PQTAL_REQUIRES(mutex_) -> int32_t {
       std::string dn;
       if (!EntryDn(name, u"service name", kServices, &dn, error)) return kStatusArgument;
       const char* attributes[] = {kReferenceAttribute, kHostAttribute, kDescriptionAttribute,
@@ -241,8 +235,8 @@ class DirectoryClient {
 
   int32_t AddService(const SServiceInfo& info, BWString& error) {
     static constexpr char16_t kLabel[] = u"dir_access::AddService";
-    std::lock_guard<std::mutex> lock(mutex_);
-    return Run(kLabel, error, [&](LDAP* ld) -> int32_t {
+    pqtal::MutexLock lock(mutex_);
+    return Run(kLabel, error, [&](LDAP* ld) PQTAL_REQUIRES(mutex_) -> int32_t {
       std::string dn;
       if (!EntryDn(info.serviceName, u"service name", kServices, &dn, error)) {
         return kStatusArgument;
@@ -268,8 +262,8 @@ class DirectoryClient {
 
   int32_t UpdateService(const SServiceInfo& info, BWString& error) {
     static constexpr char16_t kLabel[] = u"dir_access::UpdateService";
-    std::lock_guard<std::mutex> lock(mutex_);
-    return Run(kLabel, error, [&](LDAP* ld) -> int32_t {
+    pqtal::MutexLock lock(mutex_);
+    return Run(kLabel, error, [&](LDAP* ld) PQTAL_REQUIRES(mutex_) -> int32_t {
       std::string dn;
       if (!EntryDn(info.serviceName, u"service name", kServices, &dn, error)) {
         return kStatusArgument;
@@ -327,8 +321,8 @@ class DirectoryClient {
   int32_t GetKeyValue(const BWString& application, const BWString& key, BWString& value,
                       BWString& error) {
     static constexpr char16_t kLabel[] = u"dir_access::GetKeyValue";
-    std::lock_guard<std::mutex> lock(mutex_);
-    return Run(kLabel, error, [&](LDAP* ld) -> int32_t {
+    pqtal::MutexLock lock(mutex_);
+    return Run(kLabel, error, [&](LDAP* ld) PQTAL_REQUIRES(mutex_) -> int32_t {
       std::string application_dn;
       std::string key_rdn;
       if (!EntryDn(application, u"application name", kApplications, &application_dn, error)) {
@@ -367,8 +361,8 @@ class DirectoryClient {
 
   int32_t GetEmployee(const BWString& agent_id, SAgentInfo& info, BWString& error) {
     static constexpr char16_t kLabel[] = u"dir_access::GetEmployee";
-    std::lock_guard<std::mutex> lock(mutex_);
-    return Run(kLabel, error, [&](LDAP* ld) -> int32_t {
+    pqtal::MutexLock lock(mutex_);
+    return Run(kLabel, error, [&](LDAP* ld) PQTAL_REQUIRES(mutex_) -> int32_t {
       if (agent_id.empty()) {
         error = u"the agent ID is empty";
         return kStatusArgument;
@@ -407,7 +401,8 @@ class DirectoryClient {
 
  private:
   template <typename... Args>
-  void Debug(const char16_t* label, const char16_t* format, const Args&... args) {
+  void Debug(const char16_t* label, const char16_t* format, const Args&... args)
+      PQTAL_REQUIRES(mutex_) {
     if (log_ != nullptr) log_->Debug(kDebugLevel, label, format, args...);
   }
 
@@ -416,7 +411,8 @@ class DirectoryClient {
   // operation repeated; a connection is closed after the operation unless
   // it is kept alive.
   template <typename Operation>
-  int32_t Run(const char16_t* label, BWString& error, Operation operation) {
+  int32_t Run(const char16_t* label, BWString& error, Operation operation)
+      PQTAL_REQUIRES(mutex_) {
     const bool reused = ld_ != nullptr;
     int32_t rc = reused ? 0 : Connect(label, error);
     if (rc == 0) {
@@ -434,7 +430,7 @@ class DirectoryClient {
     return rc;
   }
 
-  int32_t Connect(const char16_t* label, BWString& error) {
+  int32_t Connect(const char16_t* label, BWString& error) PQTAL_REQUIRES(mutex_) {
     DirectorySettings settings;
     if (!internal::ReadDirectorySettings(&settings, &error)) return kStatusSettings;
     LDAP* raw = nullptr;
@@ -477,7 +473,7 @@ class DirectoryClient {
     return 0;
   }
 
-  void Close(const char16_t* label) {
+  void Close(const char16_t* label) PQTAL_REQUIRES(mutex_) {
     if (ld_ == nullptr) return;
     ld_.reset();
     settings_.password.assign(settings_.password.size(), '\0');
@@ -487,7 +483,7 @@ class DirectoryClient {
 
   // The DN of entry `name` directly below `container` under the base DN.
   bool EntryDn(const BWString& name, const char16_t* what, const char* container, std::string* dn,
-               BWString& error) {
+               BWString& error) PQTAL_REQUIRES(mutex_) {
     std::string rdn;
     if (!internal::MakeRdn("cn", internal::ToUtf8(name), &rdn)) {
       error = name.empty() ? Format(u"the %s is empty", what)
@@ -507,7 +503,7 @@ class DirectoryClient {
 
   int32_t Search(LDAP* ld, const std::string& base, int scope, const std::string& filter,
                  const char** attributes, int size_limit, MessageHandle* result,
-                 BWString& error) {
+                 BWString& error) PQTAL_REQUIRES(mutex_) {
     timeval timeout{settings_.search_timeout_seconds, 0};
     LDAPMessage* raw = nullptr;
     const int rc = ldap_search_ext_s(ld, base.c_str(), scope, filter.c_str(),
@@ -520,12 +516,12 @@ class DirectoryClient {
     return rc;
   }
 
-  std::mutex mutex_;
-  BLog* log_ DIR_ACCESS_GUARDED_BY(mutex_) = nullptr;
-  bool keep_alive_ DIR_ACCESS_GUARDED_BY(mutex_) = false;
-  LdapHandle ld_ DIR_ACCESS_GUARDED_BY(mutex_);
+  pqtal::Mutex mutex_;
+  BLog* log_ PQTAL_GUARDED_BY(mutex_) = nullptr;
+  bool keep_alive_ PQTAL_GUARDED_BY(mutex_) = false;
+  LdapHandle ld_ PQTAL_GUARDED_BY(mutex_);
   // The settings the connection held was opened with.
-  DirectorySettings settings_ DIR_ACCESS_GUARDED_BY(mutex_);
+  DirectorySettings settings_ PQTAL_GUARDED_BY(mutex_);
 };
 
 // The component's one client. It is never destroyed: threads the server

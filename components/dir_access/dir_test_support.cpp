@@ -18,6 +18,7 @@
 
 #include "common/registry/reg_key.h"
 #include "components/dir_access/directory_settings.h"
+#include "platform/process/child_process.h"
 #include "components/dir_access/ldap_text.h"
 
 namespace dir_access::testing {
@@ -84,8 +85,10 @@ void WriteSettings(const DirWorld& world, const std::map<std::string, std::strin
 }
 
 void RunWorldScript(const std::string& script, const std::string& action, const DirWorld& world) {
-  const std::string command = "bash '" + script + "' " + action + " '" + world.dir + "'";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  pqtal::platform::ChildProcess run({"/bin/bash", script, action, world.dir});
+  if (run.Wait().ExitCode() != 0) {
+    throw std::runtime_error("failed: bash " + script + " " + action + " " + world.dir);
+  }
 }
 
 AdminConnection::AdminConnection(const DirWorld& world) {

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,14 +14,13 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/process/child_process.h"
 #include "testing/log_test_util.h"
 #include "components/recorder/capture.h"
 #include "components/recorder/control_server.h"
 #include "components/recorder/program_settings.h"
 #include "components/recorder/result_codes.h"
 #include "components/recorder/test_calls.h"
-
-extern char** environ;
 
 namespace pqtal::recorder {
 namespace {
@@ -148,32 +145,15 @@ void WriteToneCall(const std::string& path, int seconds) {
               SipRequest("BYE", "c1", agent, "a", other, "b", 2, false));
 }
 
-class Program {
- public:
-  explicit Program(std::vector<std::string> args, const char* program = PQTAL_RECORDER_PROGRAM) {
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  void Signal(int signal) { ::kill(pid_, signal); }
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+// `program` (the recorder unless named) with `args`, killed when the test
+// is done with it.
+pqtal::platform::ChildProcess Program(std::vector<std::string> args,
+                                      const char* program = PQTAL_RECORDER_PROGRAM) {
+  args.insert(args.begin(), program);
+  pqtal::platform::ChildProcess child(args);
+  EXPECT_TRUE(child.started()) << child.start_error();
+  return child;
+}
 
 uint16_t WaitForPort(const std::string& port_file) {
   for (int i = 0; i < 500; ++i) {
@@ -197,8 +177,8 @@ void ExpectTones(const Wav& wav, int64_t frames) {
 TEST(RecorderProgramTest, RecordsOnRequestAndStopCompletesTheFile) {
   ScratchDir dir;
   WriteToneCall(dir / "call.pcap", 2);
-  Program program({"--read", dir / "call.pcap", "--realtime", "--keep-running", "--listen",
-                   "127.0.0.1:0", "--port-file", dir / "port", "--jitter-ms", "200"});
+  auto program = Program({"--read", dir / "call.pcap", "--realtime", "--keep-running", "--listen",
+                          "127.0.0.1:0", "--port-file", dir / "port", "--jitter-ms", "200"});
   uint16_t port = WaitForPort(dir / "port");
   ASSERT_NE(port, 0);
   ControlClient client(port);
@@ -220,15 +200,14 @@ TEST(RecorderProgramTest, RecordsOnRequestAndStopCompletesTheFile) {
   ExpectTones(wav, wav.frames);
 
   program.Signal(SIGTERM);
-  int status = program.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(program.Wait().ExitCode(), 0);
 }
 
 TEST(RecorderProgramTest, KilledMidCallLeavesAReadableFile) {
   ScratchDir dir;
   WriteToneCall(dir / "call.pcap", 6);
-  Program program({"--read", dir / "call.pcap", "--realtime", "--listen", "127.0.0.1:0",
-                   "--port-file", dir / "port", "--record", "2001=" + (dir / "call.wav")});
+  auto program = Program({"--read", dir / "call.pcap", "--realtime", "--listen", "127.0.0.1:0",
+                          "--port-file", dir / "port", "--record", "2001=" + (dir / "call.wav")});
   ASSERT_NE(WaitForPort(dir / "port"), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(3600));
   program.Signal(SIGKILL);
@@ -248,8 +227,8 @@ TEST(RecorderLiveTest, RecordsACallPlayedOnLoopback) {
     GTEST_SKIP() << "live capture on lo needs root or CAP_NET_RAW (" << error << ")";
   }
   ScratchDir dir;
-  Program program({"--interface", "lo", "--listen", "127.0.0.1:0", "--port-file", dir / "port",
-                   "--jitter-ms", "200"});
+  auto program = Program({"--interface", "lo", "--listen", "127.0.0.1:0", "--port-file",
+                          dir / "port", "--jitter-ms", "200"});
   uint16_t port = WaitForPort(dir / "port");
   ASSERT_NE(port, 0);
   ControlClient client(port);
@@ -259,10 +238,10 @@ TEST(RecorderLiveTest, RecordsACallPlayedOnLoopback) {
   std::string answer = client.Ask("START " + extension + " " + (dir / "live.wav"));
   ASSERT_EQ(answer.rfind("OK ", 0), 0u) << answer;
 
-  Program player({"--extension", extension, "--seconds", "2", "--agent", "127.0.0.1", "--other",
-                  "127.0.0.2"}, PQTAL_SIPCALL_PROGRAM);
-  int status = player.Wait();
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  auto player = Program(
+      {"--extension", extension, "--seconds", "2", "--agent", "127.0.0.1", "--other", "127.0.0.2"},
+      PQTAL_SIPCALL_PROGRAM);
+  ASSERT_EQ(player.Wait().ExitCode(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(client.Ask("STOP " + answer.substr(3)), "OK");
   Wav wav = ReadWav(dir / "live.wav");
@@ -272,9 +251,8 @@ TEST(RecorderLiveTest, RecordsACallPlayedOnLoopback) {
 }
 
 TEST(RecorderProgramTest, BadOptionsEndWithUsage) {
-  Program program({"--interface"});
-  int status = program.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+  auto program = Program({"--interface"});
+  EXPECT_EQ(program.Wait().ExitCode(), 2);
 }
 
 }  // namespace

@@ -48,7 +48,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <string>
 
 #include "components/recorder/result_codes.h"
@@ -159,41 +158,44 @@ int WaitFor(int fd, short events, Clock::time_point deadline) {
 // std::timed_mutex, whose timed wait the thread sanitizer does not follow.)
 class PQTAL_CAPABILITY("mutex") BoundedLock {
  public:
-  bool TryLockUntil(Clock::time_point deadline) PQTAL_TRY_ACQUIRE(true) {
-    std::unique_lock<std::mutex> lock(mu_);
-    if (!free_.wait_until(lock, deadline, [this] { return !held_; })) return false;
+  // The analysis sees these two as taking and releasing this lock; what
+  // they do inside, on the mutex below, it cannot relate to that.
+  bool TryLockUntil(Clock::time_point deadline) PQTAL_TRY_ACQUIRE(true)
+      PQTAL_NO_THREAD_SAFETY_ANALYSIS {
+    pqtal::MutexLock lock(mu_);
+    while (held_) {
+      if (lock.waitUntil(free_, deadline) == std::cv_status::timeout && held_) return false;
+    }
     held_ = true;
     return true;
   }
-  void Unlock() PQTAL_RELEASE() {
+  void Unlock() PQTAL_RELEASE() PQTAL_NO_THREAD_SAFETY_ANALYSIS {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      pqtal::MutexLock lock(mu_);
       held_ = false;
     }
     free_.notify_one();
   }
 
  private:
-  std::mutex mu_;
+  pqtal::Mutex mu_;
   std::condition_variable free_;
-  bool held_ = false;
+  bool held_ PQTAL_GUARDED_BY(mu_) = false;
 };
 
-// Holds a BoundedLock for a scope once taken.
-class BoundedHold {
+// Holds a BoundedLock taken with TryLockUntil until the end of its scope:
+//
+//   if (!mu_.TryLockUntil(deadline)) return codes::kBusy;
+//   BoundedHold hold(mu_);
+class PQTAL_SCOPED_CAPABILITY BoundedHold {
  public:
-  BoundedHold(BoundedLock& lock, Clock::time_point deadline)
-      : lock_(lock), held_(lock.TryLockUntil(deadline)) {}
-  ~BoundedHold() {
-    if (held_) lock_.Unlock();
-  }
+  explicit BoundedHold(BoundedLock& lock) PQTAL_REQUIRES(lock) : lock_(lock) {}
+  ~BoundedHold() PQTAL_RELEASE() { lock_.Unlock(); }
   BoundedHold(const BoundedHold&) = delete;
   BoundedHold& operator=(const BoundedHold&) = delete;
-  bool held() const { return held_; }
 
  private:
   BoundedLock& lock_;
-  bool held_;
 };
 
 Clock::time_point Forever() { return Clock::now() + std::chrono::hours(24); }
@@ -201,22 +203,24 @@ Clock::time_point Forever() { return Clock::now() + std::chrono::hours(24); }
 class Client {
  public:
   ~Client() {
-    BoundedHold hold(mu_, Forever());
+    if (!mu_.TryLockUntil(Forever())) return;
+    BoundedHold hold(mu_);
     Close();
   }
 
   void SetAutoRecover(bool enable) {
     Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(settings_timeout_ms_.load());
-    BoundedHold hold(mu_, deadline);
-    if (hold.held()) auto_recover_ = enable;
+    if (!mu_.TryLockUntil(deadline)) return;
+    BoundedHold hold(mu_);
+    auto_recover_ = enable;
   }
 
   int Login(const char* product) {
     Settings settings = ReadSettings();
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(settings.timeout_ms);
-    BoundedHold hold(mu_, deadline);
-    if (!hold.held()) return codes::kBusy;
+    if (!mu_.TryLockUntil(deadline)) return codes::kBusy;
+    BoundedHold hold(mu_);
     settings_ = settings;
     product_ = product != nullptr ? product : "";
     for (char& c : product_) {
@@ -228,8 +232,10 @@ class Client {
   }
 
   int Logout() {
-    BoundedHold hold(mu_, Clock::now() + std::chrono::milliseconds(settings_timeout_ms_.load()));
-    if (!hold.held()) return codes::kBusy;
+    if (!mu_.TryLockUntil(Clock::now() + std::chrono::milliseconds(settings_timeout_ms_.load()))) {
+      return codes::kBusy;
+    }
+    BoundedHold hold(mu_);
     if (fd_ >= 0) {
       // Best effort: the recorder also notices the connection closing.
       static const char kQuit[] = "QUIT\n";
@@ -244,8 +250,8 @@ class Client {
   int Request(const std::string& request, std::string* answer) {
     Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(settings_timeout_ms_.load());
-    BoundedHold hold(mu_, deadline);
-    if (!hold.held()) return codes::kBusy;
+    if (!mu_.TryLockUntil(deadline)) return codes::kBusy;
+    BoundedHold hold(mu_);
     if (!logged_in_) return codes::kNotLoggedIn;
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (fd_ < 0) {

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <future>
 #include <set>
+#include <sstream>
 
+#include "platform/process/run_program.h"
 #include "testing/log_test_util.h"
 #include "components/recorder/control_server.h"
 #include "components/recorder/recorder.h"
@@ -60,20 +62,19 @@ struct RecorderOnPort {
 };
 
 TEST(RecordingClientTest, ExportsTheEightFunctionsAndNothingElse) {
-  std::string command = std::string("nm -D --defined-only ") + PQTAL_CLIENT_LIBRARY;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  const pqtal::platform::ProgramResult nm = pqtal::platform::RunProgram(
+      {pqtal::platform::FindProgram("nm"), "-D", "--defined-only", PQTAL_CLIENT_LIBRARY});
+  ASSERT_EQ(nm.exit_code, 0) << nm.err;
   std::set<std::string> names;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    std::string text(line);
+  std::istringstream lines(nm.out);
+  std::string text;
+  while (std::getline(lines, text)) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     size_t space = text.rfind(' ');
     std::string name = text.substr(space + 1);
     if (name.find("@@") != std::string::npos) name = name.substr(0, name.find("@@"));
     names.insert(name);
   }
-  ASSERT_EQ(::pclose(pipe), 0);
   EXPECT_EQ(names, (std::set<std::string>{"pqvmsRecSetLog", "pqvmsRecAutoRecoverConnection",
                                           "pqvmsRecLogin", "pqvmsRecStart", "pqvmsRecStop",
                                           "pqvmsRecErrString", "pqvmsRecLogout",

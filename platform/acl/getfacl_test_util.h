@@ -4,20 +4,22 @@
 #ifndef PQTAL_PLATFORM_ACL_GETFACL_TEST_UTIL_H_
 #define PQTAL_PLATFORM_ACL_GETFACL_TEST_UTIL_H_
 
-#include <cstdio>
 #include <string>
+
+#include "platform/process/child_process.h"
+#include "platform/process/run_program.h"
 
 namespace pqtal::platform::acl {
 
+// What getfacl writes, its errors included.
 inline std::string Getfacl(const std::string& path) {
-  const std::string command = "getfacl -cp '" + path + "' 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  return out;
+  ChildProcess getfacl({FindProgram("getfacl"), "-cp", path},
+                       ChildOptions()
+                           .WithInput(ChildStream::Null())
+                           .WithOutput(ChildStream::Capture())
+                           .WithErrors(ChildStream::SameAsOut()));
+  getfacl.Wait();
+  return getfacl.Output();
 }
 
 // True when `acl` has the entry `line` (an effective-rights comment may

@@ -10,15 +10,26 @@
 #include <string>
 #include <thread>
 
+#include "platform/process/child_process.h"
+#include "platform/process/run_program.h"
 #include "platform/registry/registry.h"
 #include "testing/registry_test_util.h"
 
 namespace pqtal::registry {
 namespace {
 
+using pqtal::platform::ChildOptions;
+using pqtal::platform::ChildProcess;
+using pqtal::platform::ChildStream;
+using pqtal::platform::RunProgram;
 using testing::ScopedRegistryDirs;
 
 const std::string kChild = PQTAL_REGISTRY_TEST_CHILD;
+// The writers run with no input and their output dropped.
+const ChildOptions kQuiet = ChildOptions()
+                                .WithInput(ChildStream::Null())
+                                .WithOutput(ChildStream::Null())
+                                .WithErrors(ChildStream::Null());
 
 class RegistryProcessTest : public ::testing::Test {
  protected:
@@ -36,10 +47,10 @@ class RegistryProcessTest : public ::testing::Test {
 
 TEST_F(RegistryProcessTest, TwoWritersAtOnceBothKeepEveryChange) {
   constexpr int kCount = 150;
-  const pid_t a = testing::StartProcess({kChild, "set-many", "SOFTWARE\\Shared", "A", "150"});
-  const pid_t b = testing::StartProcess({kChild, "set-many", "SOFTWARE\\Shared", "B", "150"});
-  ASSERT_EQ(0, testing::WaitProcess(a));
-  ASSERT_EQ(0, testing::WaitProcess(b));
+  ChildProcess a({kChild, "set-many", "SOFTWARE\\Shared", "A", "150"}, kQuiet);
+  ChildProcess b({kChild, "set-many", "SOFTWARE\\Shared", "B", "150"}, kQuiet);
+  ASSERT_EQ(0, a.Wait().ExitCode());
+  ASSERT_EQ(0, b.Wait().ExitCode());
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared", 0, KEY_READ, &key));
   for (const char* prefix : {"A", "B"}) {
@@ -64,7 +75,7 @@ TEST_F(RegistryProcessTest, WriterKilledMidWriteLeavesOldOrNewValues) {
   constexpr int kValues = 10;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const std::string path = "SOFTWARE\\Loop" + std::to_string(attempt);
-    const pid_t child = testing::StartProcess({kChild, "loop", path, "10"});
+    ChildProcess child({kChild, "loop", path, "10"}, kQuiet);
     // Let it get some rounds done, then kill it at a different moment each time.
     DWORD last = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -73,8 +84,8 @@ TEST_F(RegistryProcessTest, WriterKilledMidWriteLeavesOldOrNewValues) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::microseconds(700 * attempt));
-    ASSERT_EQ(0, ::kill(child, SIGKILL));
-    ASSERT_EQ(-1, testing::WaitProcess(child));
+    ASSERT_TRUE(child.Signal(SIGKILL));
+    ASSERT_EQ(-1, child.Wait().ExitCode());
 
     RegResetCacheForTesting();
     ::testing::internal::CaptureStderr();
@@ -94,14 +105,14 @@ TEST_F(RegistryProcessTest, WriterKilledMidWriteLeavesOldOrNewValues) {
 }
 
 TEST_F(RegistryProcessTest, CachedReaderSeesAnotherProcessesChange) {
-  ASSERT_EQ(0, testing::RunProcess({kChild, "set-many", "SOFTWARE\\Seen", "X", "1"}).exit_code);
+  ASSERT_EQ(0, RunProgram({kChild, "set-many", "SOFTWARE\\Seen", "X", "1"}).exit_code);
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Seen", 0, KEY_READ, &key));
   DWORD size = 0;
   ASSERT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueEx(key, "X1", nullptr, nullptr, nullptr, &size));
   // Two quick writes in a row: the second must be noticed even when the
   // file's timestamps cannot tell them apart.
-  ASSERT_EQ(0, testing::RunProcess({kChild, "set-many", "SOFTWARE\\Seen", "X", "2"}).exit_code);
+  ASSERT_EQ(0, RunProgram({kChild, "set-many", "SOFTWARE\\Seen", "X", "2"}).exit_code);
   EXPECT_EQ(ERROR_SUCCESS, RegQueryValueEx(key, "X1", nullptr, nullptr, nullptr, &size));
   RegCloseKey(key);
 }

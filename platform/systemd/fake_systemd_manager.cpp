@@ -1,12 +1,9 @@
 #include "platform/systemd/fake_systemd_manager.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,44 +31,29 @@ PrivateBus::PrivateBus(const std::string& directory) {
     error_ = "cannot write " + config;
     return;
   }
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    error_ = std::string("pipe: ") + std::strerror(errno);
+  // The daemon prints its address on standard output once it listens.
+  daemon_ = ChildProcess(
+      {"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
+       "--print-address=1"},
+      ChildOptions().WithInput(ChildStream::Null()).WithOutput(ChildStream::Capture()));
+  if (!daemon_.started()) {
+    error_ = std::string("dbus-daemon: ") + std::strerror(daemon_.start_error());
     return;
   }
-  UniqueFd read_end(fds[0]);
-  UniqueFd write_end(fds[1]);
-  const std::string config_argument = "--config-file=" + config;
-  pid_ = ::fork();
-  if (pid_ < 0) {
-    error_ = std::string("fork: ") + std::strerror(errno);
-    return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string printed;
+  while ((printed = daemon_.Output()).find('\n') == std::string::npos) {
+    if (daemon_.WaitFor(std::chrono::milliseconds(10)) ||
+        std::chrono::steady_clock::now() > deadline) {
+      error_ = "dbus-daemon printed no address";
+      return;
+    }
   }
-  if (pid_ == 0) {
-    // The address goes to descriptor 3 of the daemon.
-    if (::dup2(write_end.get(), 3) < 0) ::_exit(127);
-    ::execl("/usr/bin/dbus-daemon", "dbus-daemon", config_argument.c_str(), "--nofork",
-            "--nopidfile", "--print-address=3", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  write_end.Reset();
-  std::string line;
-  char ch = 0;
-  while (ReadSome(read_end.get(), &ch, 1) == 1 && ch != '\n') line += ch;
-  if (line.empty()) {
-    error_ = "dbus-daemon printed no address";
-    return;
-  }
-  address_ = line;
+  address_ = printed.substr(0, printed.find('\n'));
 }
 
 PrivateBus::~PrivateBus() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (daemon_.Signal(SIGTERM)) daemon_.Wait();
 }
 
 namespace {
@@ -154,18 +136,18 @@ void FakeSystemdManager::Serve() {
 }
 
 void FakeSystemdManager::SetUnit(const std::string& name, const FakeUnit& unit) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   units_[name] = unit;
 }
 
 FakeUnit FakeSystemdManager::Unit(const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   auto it = units_.find(name);
   return it == units_.end() ? FakeUnit{} : it->second;
 }
 
 std::vector<std::string> FakeSystemdManager::Calls() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   return calls_;
 }
 
@@ -175,7 +157,7 @@ int FakeSystemdManager::MethodLoadUnit(sd_bus_message* m, void* userdata, sd_bus
   const int r = sd_bus_message_read(m, "s", &name);
   if (r < 0) return r;
   {
-    std::lock_guard<std::mutex> lock(self->mutex_);
+    pqtal::MutexLock lock(self->mutex_);
     self->calls_.push_back(std::string("LoadUnit ") + name);
   }
   return sd_bus_reply_method_return(m, "o", UnitPath(name).c_str());
@@ -186,7 +168,7 @@ int FakeSystemdManager::MethodGetUnit(sd_bus_message* m, void* userdata, sd_bus_
   const char* name = nullptr;
   const int r = sd_bus_message_read(m, "s", &name);
   if (r < 0) return r;
-  std::lock_guard<std::mutex> lock(self->mutex_);
+  pqtal::MutexLock lock(self->mutex_);
   self->calls_.push_back(std::string("GetUnit ") + name);
   if (self->units_.count(name) == 0) {
     return sd_bus_error_setf(error, "org.freedesktop.systemd1.NoSuchUnit", "Unit %s not loaded.",
@@ -200,7 +182,7 @@ int FakeSystemdManager::Job(sd_bus_message* m, sd_bus_error* error, bool start) 
   const char* mode = nullptr;
   const int r = sd_bus_message_read(m, "ss", &name, &mode);
   if (r < 0) return r;
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   calls_.push_back(std::string(start ? "StartUnit " : "StopUnit ") + name);
   auto it = units_.find(name);
   if (it == units_.end() || it->second.load_state == "not-found") {
@@ -237,7 +219,7 @@ int FakeSystemdManager::MethodStopUnit(sd_bus_message* m, void* userdata, sd_bus
 int FakeSystemdManager::MethodReload(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto* self = static_cast<FakeSystemdManager*>(userdata);
   {
-    std::lock_guard<std::mutex> lock(self->mutex_);
+    pqtal::MutexLock lock(self->mutex_);
     self->calls_.push_back("Reload");
   }
   return sd_bus_reply_method_return(m, "");
@@ -247,7 +229,7 @@ int FakeSystemdManager::GetProperty(sd_bus*, const char* path, const char*, cons
                                     sd_bus_message* reply, void* userdata, sd_bus_error*) {
   auto* self = static_cast<FakeSystemdManager*>(userdata);
   const std::string name = UnitNameOfPath(path);
-  std::lock_guard<std::mutex> lock(self->mutex_);
+  pqtal::MutexLock lock(self->mutex_);
   auto it = self->units_.find(name);
   FakeUnit missing;
   missing.load_state = "not-found";

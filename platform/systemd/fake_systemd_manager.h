@@ -17,17 +17,12 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#if defined(__clang__)
-#define PQTAL_FAKE_GUARDED_BY(x) __attribute__((guarded_by(x)))
-#else
-#define PQTAL_FAKE_GUARDED_BY(x)
-#endif
-
+#include "platform/process/child_process.h"
+#include "platform/thread_annotations.h"
 
 namespace pqtal::platform {
 
@@ -46,7 +41,7 @@ class PrivateBus {
  private:
   std::string address_;
   std::string error_;
-  pid_t pid_ = -1;
+  ChildProcess daemon_;
 };
 
 struct FakeUnit {
@@ -95,9 +90,9 @@ class FakeSystemdManager {
   int Job(sd_bus_message* m, sd_bus_error* error, bool start);
   void Serve();
 
-  std::mutex mutex_;
-  std::map<std::string, FakeUnit> units_ PQTAL_FAKE_GUARDED_BY(mutex_);
-  std::vector<std::string> calls_ PQTAL_FAKE_GUARDED_BY(mutex_);
+  pqtal::Mutex mutex_;
+  std::map<std::string, FakeUnit> units_ PQTAL_GUARDED_BY(mutex_);
+  std::vector<std::string> calls_ PQTAL_GUARDED_BY(mutex_);
   sd_bus* bus_ = nullptr;
   std::atomic<bool> stop_{false};
   std::thread thread_;

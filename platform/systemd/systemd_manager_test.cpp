@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -31,7 +32,8 @@ class SystemdManagerTest : public ::testing::Test {
     client_.reset();
     fake_.Stop();
     bus_.reset();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
 
   std::string ActiveState(const std::string& unit) {

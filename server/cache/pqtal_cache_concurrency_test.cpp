@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/cache/dump_capture.h"
 #include "server/cache/pqtal_cache.h"
+#include "testing/capturing_log.h"
 
 namespace {
 
@@ -24,8 +24,7 @@ std::u16string UserName(int index) { return u"agent" + std::u16string(1, u'A' + 
 std::u16string TeamName(int index) { return u"team" + std::u16string(1, u'0' + index); }
 
 TEST(CacheConcurrency, WritersReadersAndDumpAgreeOnTheFinalFigures) {
-  DumpCapture capture;
-  ASSERT_TRUE(capture.ok());
+  pqtal::testing::CapturingLog capture{pqtal::testing::AsDefaultLog{u"1"}};
   PQTalCache cache;
   std::atomic<bool> writing{true};
   std::atomic<int> inconsistentSnapshots{0};

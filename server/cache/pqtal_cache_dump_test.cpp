@@ -1,29 +1,27 @@
-// PQTalCache::dump, read back from a real debug log file.
+// PQTalCache::dump, read back from the log it writes to.
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "server/cache/dump_capture.h"
 #include "server/cache/pqtal_cache.h"
+#include "testing/capturing_log.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
 TEST(CacheDump, EmptyCacheWritesTheFrameAndTwoEmptySections) {
-  DumpCapture capture;
-  ASSERT_TRUE(capture.ok());
+  pqtal::testing::CapturingLog capture{pqtal::testing::AsDefaultLog{u"1"}};
   PQTalCache cache;
   cache.dump();
-  EXPECT_EQ(capture.Lines(),
+  EXPECT_EQ(capture.DebugMessages(u"PQTalCache::dump()"),
             (Lines{"ENTRY\n", "\n", "TEAMS\n", "-----\n", "\n", "USERS\n", "-----\n", "End.\n"}));
 }
 
 TEST(CacheDump, WritesTeamsThenUsersWithTheirRawCounters) {
-  DumpCapture capture;
-  ASSERT_TRUE(capture.ok());
+  pqtal::testing::CapturingLog capture{pqtal::testing::AsDefaultLog{u"1"}};
   PQTalCache cache;
   cache.addCall(u"bob", 2, u"Blue", 1, 0);
   cache.addAgentState(u"bob", 24, 11, 100, 130);
@@ -37,7 +35,7 @@ TEST(CacheDump, WritesTeamsThenUsersWithTheirRawCounters) {
   cache.addAgentState(u"carl%s%u", 5, 0, 1000, 1007);
 
   cache.dump();
-  EXPECT_EQ(capture.Lines(),
+  EXPECT_EQ(capture.DebugMessages(u"PQTalCache::dump()"),
             (Lines{
                 "ENTRY\n",
                 "\n",
@@ -73,13 +71,12 @@ TEST(CacheDump, WritesTeamsThenUsersWithTheirRawCounters) {
 }
 
 TEST(CacheDump, WritesNothingWhenItsLevelIsNotEnabled) {
-  // Level 2 keeps the debug log open, so lines at level 1 would show.
-  DumpCapture capture("2");
-  ASSERT_TRUE(capture.ok());
+  // Only level 2 is enabled: a line written at level 1 anyway would show.
+  pqtal::testing::CapturingLog capture{pqtal::testing::AsDefaultLog{u"2"}};
   PQTalCache cache;
   cache.addCall(u"agent", 1, u"team", 1, 0);
   cache.dump();
-  EXPECT_TRUE(capture.Lines().empty());
+  EXPECT_TRUE(capture.DebugMessages(u"PQTalCache::dump()").empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // than with the cache's own arithmetic.
 
 #include "server/cache/pqtal_cache.h"
+#include "testing/capturing_log.h"
 
 #include <cstdint>
 #include <ostream>
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "server/cache/dump_capture.h"
 
 namespace {
 
@@ -158,8 +158,7 @@ class CacheStateArithmetic : public ::testing::TestWithParam<StateCase> {};
 
 TEST_P(CacheStateArithmetic, CountersAndSummary) {
   const StateCase& c = GetParam();
-  DumpCapture capture;
-  ASSERT_TRUE(capture.ok());
+  pqtal::testing::CapturingLog capture{pqtal::testing::AsDefaultLog{u"1"}};
 
   PQTalCache cache;
   for (uint32_t i = 0; i < c.handledCalls; ++i) cache.addCall(u"agent", 1, u"team", 1, 0);
@@ -183,7 +182,7 @@ TEST_P(CacheStateArithmetic, CountersAndSummary) {
                                    ", Total: " + std::to_string(c.total) + "\n";
   const std::string statePrefix = "  State: " + std::to_string(c.checkedState) + ",";
   std::vector<std::string> stateLines;
-  for (const std::string& line : capture.Lines()) {
+  for (const std::string& line : capture.DebugMessages(u"PQTalCache::dump()")) {
     if (line.rfind(statePrefix, 0) == 0) stateLines.push_back(line);
   }
   EXPECT_EQ(stateLines, std::vector<std::string>{expectedLine});

@@ -3,6 +3,7 @@
 // no event code written as a literal anywhere else in the server.
 
 #include "server/core/event_codes.h"
+#include "testing/capturing_log.h"
 
 #include <gtest/gtest.h>
 
@@ -46,42 +47,18 @@ TEST(EventCodesTest, NoEventIsListedTwice) {
   }
 }
 
-// Records which writer each event reached.
-class TypeLog : public BvkStd::BLog {
- public:
-  void Fatal(const BvkStd::BWString& message, const BvkStd::BWString& label,
-             const BvkStd::BWString& code, int32_t) override {
-    record("FATAL", message, label, code);
-  }
-  void Major(const BvkStd::BWString& message, const BvkStd::BWString& label,
-             const BvkStd::BWString& code, int32_t) override {
-    record("MAJOR", message, label, code);
-  }
-  void Minor(const BvkStd::BWString& message, const BvkStd::BWString& label,
-             const BvkStd::BWString& code, int32_t) override {
-    record("MINOR", message, label, code);
-  }
-  void Info(const BvkStd::BWString& message, const BvkStd::BWString& label,
-            const BvkStd::BWString& code, int32_t) override {
-    record("INFO", message, label, code);
-  }
-  std::vector<std::string> lines;
-
- private:
-  void record(const char* type, const BvkStd::BWString& message, const BvkStd::BWString& label,
-              const BvkStd::BWString& code) {
-    lines.push_back(std::string(type) + " " + label.ToUTF8() + " " + code.ToUTF8() + " " +
-                    message.ToUTF8());
-  }
-};
-
 TEST(EventCodesTest, ReportEventWritesWithTheEntrysTypeAndFormat) {
-  TypeLog log;
+  pqtal::testing::CapturingLog log;
   pqtal::ReportEvent(log, u"main", pqtal::events::kProgramBegin, 4, 5);
   pqtal::ReportEvent(log, u"db", pqtal::events::kQueryFailed, u"SELECT 1", u"lost");
   pqtal::ReportEvent(log, u"hb", pqtal::events::kHeartbeatsMissed, 12u);
   pqtal::ReportEvent(log, u"main", pqtal::events::kCleanupThreadNotStarted);
-  EXPECT_EQ(log.lines,
+  // Which writer each event reached, with its label, code and text.
+  std::vector<std::string> lines;
+  for (const pqtal::testing::CapturedEvent& event : log.Events()) {
+    lines.push_back(event.severity + " " + event.label + " " + event.code + " " + event.message);
+  }
+  EXPECT_EQ(lines,
             (std::vector<std::string>{
                 "INFO main DORUR300 Begin program version(4:5)\n",
                 "MAJOR db DORUR222 Unable to retrieve data, query is SELECT 1, error lost\n",

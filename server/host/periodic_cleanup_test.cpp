@@ -33,29 +33,17 @@ namespace fs = std::filesystem;
 
 using db_test::local;
 using db_test::setStoredDate;
+using pqtal::testing::AsDefaultLog;
+using pqtal::testing::CapturingLog;
 
 constexpr char16_t kCycle[] = u"dorurPeriodicCleanup";
 constexpr char16_t kDaily[] = u"CDorurCritSection::cleanupDaily";
 constexpr char16_t kHeartbeat[] = u"CDorurCritSection::cleanupRecordingHB";
 
-// The request layer's capturing log, also keeping the INFO events; the
-// process default log while it lives. Events are kept as "<code> <text>",
-// MAJOR ones too, in order.
-class CycleLog : public pqtal::testing::EventCapturingLog {
- public:
-  using pqtal::testing::CapturingLog::Info;
-  using pqtal::testing::CapturingLog::Major;
-  void Info(const BWString& message, const BWString& /*label*/, const BWString& code,
-            int32_t /*channel*/) override {
-    Keep(code, message);
-  }
-  void Major(const BWString& message, const BWString& label, const BWString& code,
-             int32_t channel) override {
-    pqtal::testing::CapturingLog::Major(message, label, code, channel);
-    Keep(code, message);
-  }
-  std::vector<std::string> events() const { return Events(); }
-};
+// The MAJOR and INFO events the log kept, as "<code> <text>", in order.
+std::vector<std::string> keptEvents(const CapturingLog& log) {
+  return log.EventTexts({"MAJOR", "INFO"});
+}
 
 // A clock that stands at one time and records the sleeps.
 struct StoppedClock {
@@ -108,12 +96,12 @@ class PeriodicCleanupTest : public ::testing::TestWithParam<const char*> {
     runPeriodicCleanupCycle(BWString(config_.string()), db_, core_, clock.clock());
   }
   bool dailyRan() const {
-    const std::vector<std::string> events = log_.events();
+    const std::vector<std::string> events = keptEvents(log_);
     return std::find(events.begin(), events.end(), "DORUR310 Performing daily cleanup.\n") !=
            events.end();
   }
 
-  CycleLog log_;
+  CapturingLog log_{AsDefaultLog{}};
   PQTalDB db_{BWString(GetParam()), odbc_test::configFile()};
   fs::path dir_;
   // A record and a core of this test's own.
@@ -153,7 +141,7 @@ TEST_P(PeriodicCleanupTest, DailyCleanupRunsInTheLastFiveMinutesOfTheDay) {
     const uint32_t today = static_cast<uint32_t>((tm.tm_year + 1900) * 10000 +
                                                  (tm.tm_mon + 1) * 100 + tm.tm_mday);
     setStoredDate(db_, today);
-    log_.ClearAll();
+    log_.Clear();
     StoppedClock clock{c.wake};
     cycle(clock);
 
@@ -163,12 +151,12 @@ TEST_P(PeriodicCleanupTest, DailyCleanupRunsInTheLastFiveMinutesOfTheDay) {
         << c.what;
     EXPECT_EQ(dailyRan(), c.daily) << c.what;
     if (c.daily) {
-      EXPECT_EQ(log_.events(), (std::vector<std::string>{"DORUR310 Performing daily cleanup.\n",
-                                                         "DORUR311 Daily cleanup complete.\n"}))
+      EXPECT_EQ(keptEvents(log_), (std::vector<std::string>{"DORUR310 Performing daily cleanup.\n",
+                                                            "DORUR311 Daily cleanup complete.\n"}))
           << c.what;
       EXPECT_GT(storedDate(), today) << c.what << ": the following day is stored";
     } else {
-      EXPECT_TRUE(log_.events().empty()) << c.what;
+      EXPECT_TRUE(keptEvents(log_).empty()) << c.what;
       EXPECT_FALSE(log_.HasDebugLine(kDaily, u"ENTRY")) << c.what;
       EXPECT_EQ(storedDate(), today) << c.what;
     }
@@ -198,7 +186,7 @@ TEST_P(PeriodicCleanupTest, RetentionSettingsAreReReadEveryCycle) {
   EXPECT_EQ(db_.daysToSave(), 5u);
   EXPECT_EQ(db_.daysToExpire(), 40u);
   db_.setTodayReference(local(2026, 12, 10, 12));
-  log_.ClearAll();
+  log_.Clear();
   std::vector<BWString> list;
   db_.getExpiredAudioFiles(list);
   EXPECT_TRUE(log_.HasDebugLine(u"PQTalDB::getExpiredAudioFiles",
@@ -206,7 +194,7 @@ TEST_P(PeriodicCleanupTest, RetentionSettingsAreReReadEveryCycle) {
 
   // Not a number of days: the defaults, not "delete everything unsaved".
   writeConfig("Number of Days to Save=0\nNumber of Days to Expire=-2\n");
-  log_.ClearAll();
+  log_.Clear();
   cycle(clock);
   EXPECT_EQ(db_.daysToSave(), 7u);
   EXPECT_EQ(db_.daysToExpire(), 30u);
@@ -218,7 +206,7 @@ TEST_P(PeriodicCleanupTest, ExceptionsOfTheCleanupsAreReportedAndTheCycleGoesOn)
   globals_.setDatabase(nullptr);
   StoppedClock clock{local(2026, 12, 9, 23, 57)};
   cycle(clock);
-  EXPECT_EQ(log_.events(),
+  EXPECT_EQ(keptEvents(log_),
             (std::vector<std::string>{"DORUR310 Performing daily cleanup.\n",
                                       "DORUR220 Caught an exception while running daily cleaning up.\n",
                                       "DORUR311 Daily cleanup complete.\n"}));
@@ -231,11 +219,11 @@ TEST_P(PeriodicCleanupTest, ExceptionsOfTheCleanupsAreReportedAndTheCycleGoesOn)
   other.join();
 
   // A throwing heartbeat check.
-  log_.ClearAll();
+  log_.Clear();
   log_.ThrowAt(kHeartbeat, u"ENTRY");
   StoppedClock noon{local(2026, 12, 10, 12)};
   cycle(noon);
-  EXPECT_EQ(log_.events(), (std::vector<std::string>{
+  EXPECT_EQ(keptEvents(log_), (std::vector<std::string>{
                                "DORUR221 Caught an exception while running recording heartbeat "
                                "clean up.\n"}));
   EXPECT_TRUE(log_.HasDebugLine(kCycle, u"Recording heartbeat cleanup complete.\n"));

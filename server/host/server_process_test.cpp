@@ -4,10 +4,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -182,20 +180,10 @@ TEST(ServerProcessTest, ListensOn59003WithoutAPortSetting) {
 // IMMEDIATE) until release, so that the server's writer waits.
 class WriteLockHolder {
  public:
-  WriteLockHolder(ServerWorld& world, const std::string& database) {
-    int in[2];
-    EXPECT_EQ(pipe(in), 0);
-    input_ = in[1];
-    fcntl(input_, F_SETFD, FD_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    const std::string shell = "/usr/bin/sqlite3";
-    const std::string file = world.path(database);
-    char* argv[] = {const_cast<char*>(shell.c_str()), const_cast<char*>(file.c_str()), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, shell.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
+  WriteLockHolder(ServerWorld& world, const std::string& database)
+      : shell_({"/usr/bin/sqlite3", world.path(database)},
+               pqtal::platform::ChildOptions().WithInput(pqtal::platform::ChildStream::Pipe())) {
+    EXPECT_TRUE(shell_.started()) << shell_.start_error();
     send("BEGIN IMMEDIATE;\nINSERT INTO PQTalDBVersion VALUES (1, 1);\n");
     // The lock is held once the row is visible inside the transaction;
     // give the shell a moment to get there.
@@ -203,19 +191,15 @@ class WriteLockHolder {
   }
   ~WriteLockHolder() { release(); }
   void release() {
-    if (pid_ <= 0) return;
+    if (!shell_.running()) return;
     send("ROLLBACK;\n");
-    close(input_);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    shell_.CloseInput();
+    shell_.Wait();
   }
 
  private:
-  void send(const std::string& text) {
-    ASSERT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  pid_t pid_ = -1;
-  int input_ = -1;
+  void send(const std::string& text) { ASSERT_TRUE(shell_.WriteInput(text)); }
+  pqtal::platform::ChildProcess shell_;
 };
 
 TEST(ServerProcessTest, ServiceStopBySigtermWritesEveryQueuedCall) {

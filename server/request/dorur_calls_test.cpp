@@ -20,7 +20,7 @@ using BvkStd::Format;
 
 namespace {
 
-class DorurCallsTest : public db_test::QueuedDbTest<odbc_test::CapturingLog> {
+class DorurCallsTest : public db_test::QueuedDbTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(QueuedDbTest::SetUp());

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -53,32 +55,16 @@ namespace fs = std::filesystem;
 
 using db_test::local;
 using db_test::setStoredDate;
+using pqtal::testing::AsDefaultLog;
+using pqtal::testing::CapturingLog;
 
-// The request layer's capturing log, also keeping the MINOR entries; the
-// process default log while it lives.
-class HousekeepingLog : public pqtal::testing::EventCapturingLog {
- public:
-  using pqtal::testing::CapturingLog::Minor;
-  void Minor(const BWString& message, const BWString& /*label*/, const BWString& code,
-             int32_t /*channel*/) override {
-    Keep(code, message);
-  }
-  std::vector<std::string> minors() const { return Events(); }
-  // The DEBUG messages of `label`, in order.
-  std::vector<std::string> messages(const std::u16string& label) const {
-    std::vector<std::string> found;
-    for (const pqtal::testing::CapturedLine& line : Lines()) {
-      if (!line.major && line.label == label) found.push_back(BWString(line.message).ToUTF8());
-    }
-    return found;
-  }
-  bool has(const std::u16string& label, const std::string& message) const {
-    for (const std::string& m : messages(label)) {
-      if (m == message) return true;
-    }
-    return false;
-  }
-};
+// What the tests look for in the capturing log: the MINOR events as
+// "<code> <message>", and DEBUG lines.
+std::vector<std::string> minors(const CapturingLog& log) { return log.EventTexts({"MINOR"}); }
+bool has(const CapturingLog& log, const std::u16string& label, const std::string& message) {
+  const std::vector<std::string> messages = log.DebugMessages(label);
+  return std::find(messages.begin(), messages.end(), message) != messages.end();
+}
 
 // The lines between taking and releasing the core lock, after checking
 // that the lock lines frame them.
@@ -139,7 +125,7 @@ class AudioDir {
   BvkStd::testing::ScratchDir dir_;
 };
 
-class DorurHousekeepingTest : public db_test::QueuedDbTest<HousekeepingLog> {
+class DorurHousekeepingTest : public db_test::QueuedDbTest {
  protected:
   static void SetUpTestSuite() {
     setenv("TZ", "Europe/Berlin", 1);
@@ -147,6 +133,7 @@ class DorurHousekeepingTest : public db_test::QueuedDbTest<HousekeepingLog> {
   }
 
   void SetUp() override {
+    log_.SetRange(u"1-9");
     ASSERT_NO_FATAL_FAILURE(QueuedDbTest::SetUp());
     db_test::emptyLogTables(db_);  // results unchecked
     setStoredDate(db_, 0);
@@ -207,21 +194,21 @@ TEST_P(DorurHousekeepingTest, StartupRunsTheCleanupOncePerCalendarDate) {
   EXPECT_EQ(db_.todayReference(), morning);
   EXPECT_EQ(storedDate(), 20261210u);
   EXPECT_FALSE(cacheKnows(u"yesterday")) << "the cache starts the day empty";
-  EXPECT_TRUE(log_.has(kDaily, "deleteTime=" + std::to_string(morning) +
+  EXPECT_TRUE(has(log_, kDaily, "deleteTime=" + std::to_string(morning) +
                                    "{12/10/2026 08:30:00}\n"));
-  EXPECT_TRUE(log_.has(kDaily, "nextDeleteTime=20261210\n"));
-  EXPECT_TRUE(log_.has(kDaily, "lastDeleteTime=20261209\n"));
-  EXPECT_TRUE(log_.has(kDaily, "ODBC Return Code (0:success)\n"));
+  EXPECT_TRUE(has(log_, kDaily, "nextDeleteTime=20261210\n"));
+  EXPECT_TRUE(has(log_, kDaily, "lastDeleteTime=20261209\n"));
+  EXPECT_TRUE(has(log_, kDaily, "ODBC Return Code (0:success)\n"));
 
   // A restart later that day: only the reference moves.
   globals_.cache().addCall(u"today", 1, u"team", 1, 0);
-  log_.ClearAll();
+  log_.Clear();
   const uint32_t afternoon = local(2026, 12, 10, 15);
   core_.cleanupDaily(true, afternoon);
   EXPECT_EQ(db_.todayReference(), afternoon);
   EXPECT_EQ(storedDate(), 20261210u);
   EXPECT_TRUE(cacheKnows(u"today"));
-  const std::vector<std::string> lines = insideLock(log_.messages(kDaily));
+  const std::vector<std::string> lines = insideLock(log_.DebugMessages(kDaily));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "ENTRY\n");
   EXPECT_EQ(lines.back(), "End.\n");
@@ -299,22 +286,22 @@ TEST_P(DorurHousekeepingTest, CleanupDeletesExpiredFilesAndRows) {
   EXPECT_FALSE(fs::exists(unsaved));
   EXPECT_TRUE(fs::exists(saved));
   EXPECT_TRUE(fs::exists(busy));
-  EXPECT_TRUE(log_.has(kDaily, "Deleting record for globalID=1 ...\n"));
-  EXPECT_TRUE(log_.has(kDaily, "Deleting record for globalID=3 ...\n")) << "gone either way";
-  EXPECT_TRUE(log_.has(kDelete, "ERROR: No such file or directory\n"));
-  EXPECT_FALSE(log_.has(kDaily, "Deleting record for globalID=5 ...\n"));
-  EXPECT_TRUE(log_.has(kDelete, "ERROR: File not removed\n"));
+  EXPECT_TRUE(has(log_, kDaily, "Deleting record for globalID=1 ...\n"));
+  EXPECT_TRUE(has(log_, kDaily, "Deleting record for globalID=3 ...\n")) << "gone either way";
+  EXPECT_TRUE(has(log_, kDelete, "ERROR: No such file or directory\n"));
+  EXPECT_FALSE(has(log_, kDaily, "Deleting record for globalID=5 ...\n"));
+  EXPECT_TRUE(has(log_, kDelete, "ERROR: File not removed\n"));
   if (immutable.ok()) {
     EXPECT_TRUE(fs::exists(locked));
-    EXPECT_FALSE(log_.has(kDaily, "Deleting record for globalID=4 ...\n"));
-    EXPECT_TRUE(log_.has(kDelete, "ERROR: Access denied\n"));
+    EXPECT_FALSE(has(log_, kDaily, "Deleting record for globalID=4 ...\n"));
+    EXPECT_TRUE(has(log_, kDelete, "ERROR: Access denied\n"));
   }
   // The rows go whether or not their file could be removed.
   EXPECT_EQ(rows(u"PQTalRecordLog"), 1u);
   EXPECT_EQ(rows(u"PQTalCallLogToday"), 0u);
   EXPECT_EQ(rows(u"PQTalStateLogToday"), 0u);
   EXPECT_EQ(storedDate(), 20261210u);
-  for (const std::string& line : log_.messages(kDaily)) {
+  for (const std::string& line : log_.DebugMessages(kDaily)) {
     if (line.rfind("ODBC Return Code", 0) == 0) {
       EXPECT_TRUE(line == "ODBC Return Code (0:success)\n" ||
                   line.find("(29:") != std::string::npos)
@@ -328,13 +315,13 @@ TEST_P(DorurHousekeepingTest, FailedDateReadRunsTheCleanupAgain) {
   ASSERT_EQ(db_.query(u"DELETE FROM PQTalGlobals"), kOdbcNoColumns);
   core_.cleanupDaily(true, local(2026, 12, 10, 8, 30));
   EXPECT_FALSE(cacheKnows(u"someone"));
-  EXPECT_TRUE(log_.has(kDaily, "lastDeleteTime=0\n"));
+  EXPECT_TRUE(has(log_, kDaily, "lastDeleteTime=0\n"));
 }
 
 // ---- Audio file removal ----
 
 TEST(DeleteAudioFileTest, ClassifiesWhatUnlinkSays) {
-  HousekeepingLog log;
+  CapturingLog log{AsDefaultLog{}};
   ServerGlobals globals;
   CDorurCritSection core(globals);
   AudioDir dir;
@@ -357,9 +344,9 @@ TEST(DeleteAudioFileTest, ClassifiesWhatUnlinkSays) {
       {"a directory", directory, false, "ERROR: File not removed\n", true},
   };
   for (const Case& c : kCases) {
-    log.ClearAll();
+    log.Clear();
     EXPECT_EQ(core.deleteAudioFile(BWString(c.path.string())), c.gone) << c.what;
-    const std::vector<std::string> lines = log.messages(kDelete);
+    const std::vector<std::string> lines = log.DebugMessages(kDelete);
     if (c.line == nullptr) {
       EXPECT_TRUE(lines.empty()) << c.what;
     } else {
@@ -370,7 +357,7 @@ TEST(DeleteAudioFileTest, ClassifiesWhatUnlinkSays) {
 }
 
 TEST(DeleteAudioFileTest, FileThatMayNotBeRemovedStays) {
-  HousekeepingLog log;
+  CapturingLog log{AsDefaultLog{}};
   AudioDir dir;
   const fs::path file = dir.file("kept.wav");
   ImmutableFile immutable(file);
@@ -380,7 +367,7 @@ TEST(DeleteAudioFileTest, FileThatMayNotBeRemovedStays) {
   ServerGlobals globals;
   EXPECT_FALSE(CDorurCritSection(globals).deleteAudioFile(BWString(file.string())));
   EXPECT_TRUE(fs::exists(file));
-  EXPECT_EQ(log.messages(kDelete), std::vector<std::string>{"ERROR: Access denied\n"});
+  EXPECT_EQ(log.DebugMessages(kDelete), std::vector<std::string>{"ERROR: Access denied\n"});
 }
 
 // ---- Recording heartbeats ----
@@ -388,7 +375,7 @@ TEST(DeleteAudioFileTest, FileThatMayNotBeRemovedStays) {
 TEST(CleanupRecordingHBTest, StopsRecordingsSilentFor900Seconds) {
   setenv("TZ", "Europe/Berlin", 1);
   tzset();
-  HousekeepingLog log;
+  CapturingLog log{AsDefaultLog{}};
   ServerGlobals globals;
   CDorurCritSection core(globals);
   const uint32_t now = local(2026, 12, 10, 14, 5, 9);
@@ -398,10 +385,10 @@ TEST(CleanupRecordingHBTest, StopsRecordingsSilentFor900Seconds) {
   CDorurCritSectionTestAccess::put(core, u"4714", 14, now + 30);  // clock went back
   core.cleanupRecordingHB(now);
 
-  EXPECT_EQ(log.minors(),
+  EXPECT_EQ(minors(log),
             (std::vector<std::string>{"DORUR402 GlobalID 12 has missed 3 heartbeats stopping recording\n",
                                       "DORUR402 GlobalID 13 has missed 3 heartbeats stopping recording\n"}));
-  const std::vector<std::string> lines = insideLock(log.messages(kHeartbeat));
+  const std::vector<std::string> lines = insideLock(log.DebugMessages(kHeartbeat));
   const std::vector<std::string> expected = {
       "ENTRY\n",
       "currentTime=" + std::to_string(now) + "{12/10/2026 14:05:09}\n",
@@ -414,10 +401,10 @@ TEST(CleanupRecordingHBTest, StopsRecordingsSilentFor900Seconds) {
 
   // Nothing to check: the same frame.
   CDorurCritSectionTestAccess::clear(core);
-  log.ClearAll();
+  log.Clear();
   core.cleanupRecordingHB(now);
-  EXPECT_TRUE(log.minors().empty());
-  EXPECT_EQ(insideLock(log.messages(kHeartbeat)).size(), 3u);
+  EXPECT_TRUE(minors(log).empty());
+  EXPECT_EQ(insideLock(log.DebugMessages(kHeartbeat)).size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DorurHousekeepingTest,

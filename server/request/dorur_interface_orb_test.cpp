@@ -47,7 +47,7 @@ class DorurOverIiop : public ::testing::Test {
   std::vector<CapturedLine> MajorLines() const {
     std::vector<CapturedLine> majors;
     for (const CapturedLine& line : TestLog().Lines()) {
-      if (line.major) majors.push_back(line);
+      if (line.IsMajor()) majors.push_back(line);
     }
     return majors;
   }
@@ -207,7 +207,7 @@ TEST_F(DorurOverIiop, RequestTracesShowWhatTheDesktopSent) {
   const std::vector<CapturedLine> lines = TestLog().Lines();
   for (const Expected& e : expected) {
     const auto found = std::find_if(lines.begin(), lines.end(), [&](const CapturedLine& line) {
-      return !line.major && line.label == e.label && line.message == e.message;
+      return line.IsDebug() && line.label == e.label && line.message == e.message;
     });
     ASSERT_NE(found, lines.end()) << BvkStd::BWString(e.message).ToUTF8();
     EXPECT_EQ(found->level, e.level) << BvkStd::BWString(e.message).ToUTF8();

@@ -18,6 +18,7 @@
 #include "testing/odbc_test_support.h"
 #include "testing/capturing_log.h"
 #include "testing/loopback_orb_server.h"
+#include "testing/orb_db_test.h"
 #include "server/request/wide_text.h"
 
 using BvkStd::BWString;
@@ -29,21 +30,8 @@ namespace {
 WideText Text(const std::u16string& text) { return ToWideText(text); }
 std::u16string FromText(const WideText& text) { return FromWideText(text); }
 
-class QueriesOverIiop : public ::testing::TestWithParam<const char*> {
+class QueriesOverIiop : public OrbDbTest {
  protected:
-  void SetUp() override {
-    odbc_test::environmentDir();
-    TestLog().Clear();
-    database_.setStatementSink([this](const BWString& s) { queued_.push_back(s); });
-    ASSERT_EQ(database_.connectToDBServer(), kOdbcSuccess);
-    ASSERT_TRUE(db_test::emptyLogTables(database_));
-    serverGlobals().setDatabase(&database_);
-    client_ = LoopbackOrbServer::Get().NewClient();
-  }
-  void TearDown() override { serverGlobals().setDatabase(nullptr); }
-
-  void RunQueued() { db_test::runQueued(database_, queued_); }
-
   // Rows of `count` calls of user "u" whose start times run backwards with
   // the global ID, so that the order of the answer is the database's
   // ORDER BY and not the order of insertion.
@@ -63,10 +51,6 @@ class QueriesOverIiop : public ::testing::TestWithParam<const char*> {
       ASSERT_TRUE(db_test::ok(database_.query(statement)));
     }
   }
-
-  PQTalDB database_{BWString(GetParam()), odbc_test::configFile()};
-  std::vector<BWString> queued_;
-  dorurInterface_var client_;
 };
 
 TEST_P(QueriesOverIiop, CallLogRecordTravelsWhole) {

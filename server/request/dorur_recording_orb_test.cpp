@@ -21,6 +21,7 @@
 #include "testing/log_test_util.h"
 #include "testing/loopback_orb_server.h"
 #include "testing/odbc_test_support.h"
+#include "testing/orb_db_test.h"
 
 using BvkStd::BWString;
 
@@ -31,15 +32,10 @@ namespace fs = std::filesystem;
 
 WideText Text(const std::u16string& text) { return ToWideText(text); }
 
-class RecordingOverIiop : public ::testing::TestWithParam<const char*> {
+class RecordingOverIiop : public OrbDbTest {
  protected:
   void SetUp() override {
-    odbc_test::environmentDir();
-    TestLog().Clear();
-    database_.setStatementSink([this](const BWString& s) { queued_.push_back(s); });
-    ASSERT_EQ(database_.connectToDBServer(), kOdbcSuccess);
-    ASSERT_TRUE(db_test::emptyLogTables(database_));
-    serverGlobals().setDatabase(&database_);
+    ASSERT_NO_FATAL_FAILURE(OrbDbTest::SetUp());
     std::string error;
     std::shared_ptr<RecordingClientLibrary> library =
         RecordingClientLibrary::Load("PQVoIPMonClientRecFiles.dll", &error);
@@ -50,13 +46,12 @@ class RecordingOverIiop : public ::testing::TestWithParam<const char*> {
     settings.maxConcurrentRecordings = 2;
     settings.diskSpaceLimitMB = 1;  // the scratch directory's real file system
     serverGlobals().setRecordingSettings(settings);
-    client_ = LoopbackOrbServer::Get().NewClient();
   }
   void TearDown() override {
     CDorurCritSection::instance().stopAllRecordings();
     serverGlobals().setRecordingClient({});
     serverGlobals().setRecordingSettings({});
-    serverGlobals().setDatabase(nullptr);
+    OrbDbTest::TearDown();
   }
 
   CORBA::Short start(CORBA::ULong globalID, const std::u16string& extension) {
@@ -81,9 +76,6 @@ class RecordingOverIiop : public ::testing::TestWithParam<const char*> {
   }
 
   BvkStd::testing::ScratchDir scratch_;
-  PQTalDB database_{BWString(GetParam()), odbc_test::configFile()};
-  std::vector<BWString> queued_;
-  dorurInterface_var client_;
 };
 
 TEST_P(RecordingOverIiop, StartHeartbeatSaveStopAndDelete) {

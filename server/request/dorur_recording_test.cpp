@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -29,6 +30,7 @@
 
 using BvkStd::BWString;
 using BvkStd::Format;
+using pqtal::testing::CapturingLog;
 
 // Reads the active recordings, which only the core itself changes.
 class CDorurCritSectionTestAccess {
@@ -53,43 +55,22 @@ constexpr char16_t kStop[] = u"CDorurCritSection::stopRecording";
 constexpr char16_t kDisk[] = u"CDorurCritSection::checkHarddriveFreespace";
 constexpr uint64_t kMB = 1048576;
 
-// Keeps the INFO entries as well as the MAJOR ones, as "<code> <message>".
-class RecordingLog : public pqtal::testing::EventCapturingLog {
- public:
-  using pqtal::testing::CapturingLog::Major;
-  void Major(const BWString& message, const BWString& label, const BWString& code,
-             int32_t channel) override {
-    CapturingLog::Major(message, label, code, channel);
-    Keep(code, message);
+// What the tests look for in the capturing log: the MAJOR and INFO events
+// as "<code> <message>", and DEBUG lines.
+bool hasEvent(const CapturingLog& log, const std::string& event) {
+  const std::vector<std::string> events = log.EventTexts({"MAJOR", "INFO"});
+  return std::find(events.begin(), events.end(), event) != events.end();
+}
+bool hasEventCode(const CapturingLog& log, const std::string& code) {
+  for (const std::string& e : log.EventTexts({"MAJOR", "INFO"})) {
+    if (e.rfind(code + " ", 0) == 0) return true;
   }
-  void Info(const BWString& message, const BWString& /*label*/, const BWString& code,
-            int32_t /*channel*/) override {
-    Keep(code, message);
-  }
-  bool hasEvent(const std::string& event) const {
-    for (const std::string& e : Events()) {
-      if (e == event) return true;
-    }
-    return false;
-  }
-  bool hasEventCode(const std::string& code) const {
-    for (const std::string& e : Events()) {
-      if (e.rfind(code + " ", 0) == 0) return true;
-    }
-    return false;
-  }
-  bool has(const std::u16string& label, const std::string& message) const {
-    for (const pqtal::testing::CapturedLine& line : Lines()) {
-      if (!line.major && line.label == label && BWString(line.message).ToUTF8() == message) {
-        return true;
-      }
-    }
-    return false;
-  }
-  bool hasPrefix(const std::u16string& label, const std::u16string& prefix) const {
-    return HasDebugLine(label, prefix);
-  }
-};
+  return false;
+}
+bool has(const CapturingLog& log, const std::u16string& label, const std::string& message) {
+  const std::vector<std::string> messages = log.DebugMessages(label);
+  return std::find(messages.begin(), messages.end(), message) != messages.end();
+}
 
 // Free space the tests choose; a query that fails when `fails` is set.
 class FixedDiskSpace final : public pqtal::platform::DiskSpaceSource {
@@ -126,9 +107,10 @@ class FixedDirectory final : public pqtal::DirectoryReader {
   BWString root;
 };
 
-class DorurRecordingTest : public db_test::QueuedDbTest<RecordingLog> {
+class DorurRecordingTest : public db_test::QueuedDbTest {
  protected:
   void SetUp() override {
+    log_.SetRange(u"1-9");
     ASSERT_NO_FATAL_FAILURE(QueuedDbTest::SetUp());
     db_test::emptyLogTables(db_);
     globals_.setDatabase(&db_);
@@ -207,8 +189,8 @@ TEST_P(DorurRecordingTest, StartWritesTheFileTheRowAndTheEntry) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
   EXPECT_EQ(file, (audio_ / (std::string(stamp) + "34711.wav")).string());
-  EXPECT_TRUE(log_.has(kStart, "audio file name=(" + file + ")\n"));
-  EXPECT_TRUE(log_.has(kStart, "End. returnCode: 0.\n"));
+  EXPECT_TRUE(has(log_, kStart, "audio file name=(" + file + ")\n"));
+  EXPECT_TRUE(has(log_, kStart, "End. returnCode: 0.\n"));
 }
 
 TEST_P(DorurRecordingTest, RepeatedStartIsAHeartbeatAndANewCallReplacesTheOld) {
@@ -218,7 +200,7 @@ TEST_P(DorurRecordingTest, RepeatedStartIsAHeartbeatAndANewCallReplacesTheOld) {
   EXPECT_EQ(start(1, u"4711"), 0);
   auto map = Access::map(core_);
   EXPECT_GE(map.at(u"4711").lastHeartbeat, before);
-  EXPECT_TRUE(log_.has(kStart, "Already recording extension {4711}, Agent {Anna} with GID:1 "
+  EXPECT_TRUE(has(log_, kStart, "Already recording extension {4711}, Agent {Anna} with GID:1 "
                                "RID:100\n"));
   EXPECT_EQ(rows(1).size(), 1u) << "a heartbeat adds no row";
 
@@ -268,7 +250,7 @@ TEST_P(DorurRecordingTest, ConcurrencyLimitRefusesWithoutFileOrRow) {
   setLimits(1, 100);
   ASSERT_EQ(start(1, u"100"), 0);
   EXPECT_EQ(start(2, u"200"), -40);
-  EXPECT_TRUE(log_.hasEvent("DORUR230 Maximum number of concurrent recordings of 1 has been "
+  EXPECT_TRUE(hasEvent(log_, "DORUR230 Maximum number of concurrent recordings of 1 has been "
                             "reached.\n"));
   EXPECT_TRUE(rows(2).empty());
   EXPECT_EQ(audioFiles().size(), 1u);
@@ -280,13 +262,13 @@ TEST_P(DorurRecordingTest, ConcurrencyLimitRefusesWithoutFileOrRow) {
 TEST_P(DorurRecordingTest, FreeSpaceFloorIsInclusiveAndAFullDiskEndsTheHeartbeat) {
   disk_.freeBytes = 100 * kMB;  // exactly the limit
   ASSERT_EQ(start(1, u"100"), 0);
-  EXPECT_TRUE(log_.has(kDisk, "Server Harddrive Status --> Total disk space: 1000 MB, Free "
+  EXPECT_TRUE(has(log_, kDisk, "Server Harddrive Status --> Total disk space: 1000 MB, Free "
                               "space: 100 MB, FreeBytesToCaller: 100 MB, Percentage free: 10 %\n"));
 
   disk_.freeBytes = 99 * kMB;
   EXPECT_EQ(start(2, u"200"), -41);
-  EXPECT_TRUE(log_.hasEvent("DORUR231 Maximum harddisk size limit of 100 MB has been reached.\n"));
-  EXPECT_TRUE(log_.has(kDisk, "Recording harddrive capacity reached (100 MB), recording "
+  EXPECT_TRUE(hasEvent(log_, "DORUR231 Maximum harddisk size limit of 100 MB has been reached.\n"));
+  EXPECT_TRUE(has(log_, kDisk, "Recording harddrive capacity reached (100 MB), recording "
                               "disabled...\n"));
   EXPECT_TRUE(rows(2).empty());
 
@@ -300,7 +282,7 @@ TEST_P(DorurRecordingTest, FreeSpaceFloorIsInclusiveAndAFullDiskEndsTheHeartbeat
   // An unreadable disk does not block recording; the unset limit does.
   disk_.fails = true;
   EXPECT_EQ(start(3, u"300"), 0);
-  EXPECT_TRUE(log_.hasPrefix(kDisk, u"Call to GetDiskFreeSpaceEx failed with return code = "));
+  EXPECT_TRUE(log_.HasDebugLine(kDisk, u"Call to GetDiskFreeSpaceEx failed with return code = "));
   disk_.fails = false;
   setLimits(-1, -1);
   disk_.freeBytes = 1000 * kMB;
@@ -311,16 +293,16 @@ TEST_P(DorurRecordingTest, FreeSpaceFloorIsInclusiveAndAFullDiskEndsTheHeartbeat
 
 TEST_P(DorurRecordingTest, ClientFailuresAnswerMinus18) {
   EXPECT_EQ(start(1, u"busy1"), -18);
-  EXPECT_TRUE(log_.has(kStart, "VoIP Monitor Error = {-7:recorder busy}\n"));
+  EXPECT_TRUE(has(log_, kStart, "VoIP Monitor Error = {-7:recorder busy}\n"));
 
   fs::remove_all(audio_);
   EXPECT_EQ(start(2, u"4711"), -18);
-  EXPECT_TRUE(log_.hasEventCode("DORUR226"));
+  EXPECT_TRUE(hasEventCode(log_, "DORUR226"));
   fs::create_directory(audio_);
 
   globals_.setRecordingClient({});
   EXPECT_EQ(start(3, u"4711"), -18);
-  EXPECT_TRUE(log_.hasPrefix(kStart, u"The VoIP Monitor client is not loaded"));
+  EXPECT_TRUE(log_.HasDebugLine(kStart, u"The VoIP Monitor client is not loaded"));
   EXPECT_EQ(core_.stopRecording(3), -20);
   EXPECT_TRUE(Access::map(core_).empty());
   EXPECT_TRUE(rows(1).empty());
@@ -331,7 +313,7 @@ TEST_P(DorurRecordingTest, ClientFailuresAnswerMinus18) {
 
 TEST_P(DorurRecordingTest, SlowClientCallIsLogged) {
   ASSERT_EQ(start(1, u"slow1"), 0);
-  EXPECT_TRUE(log_.hasPrefix(kStart, u"Recording client call pqvmsRecStart took "));
+  EXPECT_TRUE(log_.HasDebugLine(kStart, u"Recording client call pqvmsRecStart took "));
 }
 
 TEST_P(DorurRecordingTest, FailedRecordLogInsertLeavesNoEntryAndNoFile) {
@@ -360,9 +342,9 @@ TEST_P(DorurRecordingTest, ExtensionsThatWouldLeaveTheDirectoryAreRefused) {
       {u"47\x7f", "47\\x7f"},
   };
   for (const Case& c : kCases) {
-    log_.ClearAll();
+    log_.Clear();
     EXPECT_EQ(start(1, BWString(c.extension)), -18) << c.logged;
-    EXPECT_TRUE(log_.hasEvent(std::string("DORUR238 Refused to record extension \"") + c.logged +
+    EXPECT_TRUE(hasEvent(log_, std::string("DORUR238 Refused to record extension \"") + c.logged +
                               "\": it cannot be part of an audio file name.\n"))
         << c.logged;
   }
@@ -385,13 +367,13 @@ TEST_P(DorurRecordingTest, UnsetAudioDirectoryComesFromTheDirectory) {
   FixedDirectory directory;
   globals_.setDirectoryReader(&directory);
   EXPECT_EQ(start(1, u"4711"), -18);
-  EXPECT_TRUE(log_.hasEvent("DORUR203 Unable to read App:  DIZ Oredavo, Key:  Config Root Path, "
+  EXPECT_TRUE(hasEvent(log_, "DORUR203 Unable to read App:  DIZ Oredavo, Key:  Config Root Path, "
                             "from LDAP:  no such entry\n"));
   EXPECT_TRUE(audioFiles().empty());
 
   directory.root = BWString(scratch_.path());
   EXPECT_EQ(start(1, u"4711"), 0);
-  EXPECT_TRUE(log_.hasEvent("DORUR305 " + audio_.string() + "\n"));
+  EXPECT_TRUE(hasEvent(log_, "DORUR305 " + audio_.string() + "\n"));
   EXPECT_EQ(globals_.recordingSettings().audioDirectory, BWString(audio_.string()));
   ASSERT_EQ(audioFiles().size(), 1u);
   EXPECT_EQ(audioFiles()[0].parent_path(), audio_);
@@ -406,7 +388,7 @@ TEST_P(DorurRecordingTest, StopOfAnUnknownCallChangesNothing) {
   EXPECT_EQ(Access::map(core_).size(), 1u);
   EXPECT_EQ(rows(1)[0][1], u"0");
   EXPECT_EQ(core_.stopRecording(1), 0);
-  EXPECT_TRUE(log_.has(kStop, "FOUND globalID=1\n"));
+  EXPECT_TRUE(has(log_, kStop, "FOUND globalID=1\n"));
   EXPECT_TRUE(Access::map(core_).empty());
   EXPECT_NE(rows(1)[0][1], u"0");
   EXPECT_EQ(core_.stopRecording(1), -20);
@@ -433,7 +415,7 @@ TEST_P(DorurRecordingTest, DeleteRecordingRemovesUnsavedFilesOnly) {
   EXPECT_EQ(core_.deleteRecording(5, 4294967295u), 0);
   EXPECT_TRUE(fs::exists(row[1][2].ToUTF8()));
   EXPECT_FALSE(fs::exists(row[2][2].ToUTF8()));
-  EXPECT_TRUE(log_.has(u"CDorurCritSection::deleteRecording",
+  EXPECT_TRUE(has(log_, u"CDorurCritSection::deleteRecording",
                        std::string("skipping audio file=(") + row[1][2].ToUTF8() + "), save=1(Y)\n"));
   EXPECT_EQ(rows(5).size(), 3u) << "rows stay";
   EXPECT_EQ(core_.deleteRecording(77, 4294967295u), 0);
@@ -464,10 +446,10 @@ TEST_P(DorurRecordingTest, DeleteCallAndTheHeartbeatCheckStopRecordings) {
 
 TEST_P(DorurRecordingTest, ResetVoIPAnswersZero) {
   EXPECT_EQ(core_.resetVoIP(), 0);
-  EXPECT_TRUE(log_.has(u"CDorurCritSection::resetVoIP", "TALVEN already logged into VoIP\n"));
+  EXPECT_TRUE(has(log_, u"CDorurCritSection::resetVoIP", "TALVEN already logged into VoIP\n"));
   globals_.setRecordingClient({});
   EXPECT_EQ(core_.resetVoIP(), 0);
-  EXPECT_TRUE(log_.has(u"CDorurCritSection::resetVoIP", "Resetting VoIP login...\n"));
+  EXPECT_TRUE(has(log_, u"CDorurCritSection::resetVoIP", "Resetting VoIP login...\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DorurRecordingTest,

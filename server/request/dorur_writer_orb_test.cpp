@@ -50,7 +50,7 @@ std::vector<uint32_t> Column(PQTalDB& db, const BWString& statement) {
 
 bool HasMajor(const CapturingLog& log, const std::u16string& code) {
   for (const CapturedLine& line : log.Lines()) {
-    if (line.major && line.code == code) return true;
+    if (line.IsMajor() && line.code == code) return true;
   }
   return false;
 }
@@ -138,7 +138,7 @@ TEST(WriterOverIiop, KilledBackendLosesNoCallAndRepeatsNone) {
   // The writer noticed each loss and carried on by itself.
   EXPECT_TRUE(HasMajor(log, pqtal::events::kConnectionLost.code));
   for (const CapturedLine& line : log.Lines()) {
-    EXPECT_FALSE(line.major && line.code == u"DORUR229")
+    EXPECT_FALSE(line.IsMajor() && line.code == u"DORUR229")
         << BWString(line.message).ToUTF8();  // no statement was dropped
   }
   db.disconnectFromDBServer();

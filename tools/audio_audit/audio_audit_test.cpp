@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using pqtal::audit::AuditOptions;
 using pqtal::audit::AuditReport;
 
-class AudioAuditTest : public db_test::QueuedDbTest<db_test::MajorLog> {
+class AudioAuditTest : public db_test::QueuedDbTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(QueuedDbTest::SetUp());

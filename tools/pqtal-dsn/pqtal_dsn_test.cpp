@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/run_program.h"
 #include "testing/registry_test_util.h"
 
-using pqtal::registry::testing::ProcessResult;
+using ProcessResult = pqtal::platform::ProgramResult;
 using pqtal::registry::testing::ReadFileOrEmpty;
-using pqtal::registry::testing::RunProcess;
+using pqtal::platform::RunProgram;
 using pqtal::registry::testing::TempDir;
 using pqtal::registry::testing::WriteFileOrDie;
 
@@ -28,7 +29,7 @@ const std::string kConfig = kWorld + "/PQTalSvr.cfg";
 
 ProcessResult tool(std::vector<std::string> args) {
   args.insert(args.begin(), PQTAL_DSN_TOOL);
-  return RunProcess(args);
+  return RunProgram(args);
 }
 
 bool hasLine(const std::string& text, const std::string& line) {

@@ -14,6 +14,7 @@
 #include "common/registry/reg_key.h"
 #include "common/string/utf8.h"
 #include "idl/result_messages.h"
+#include "platform/process/run_program.h"
 #include "testing/registry_test_util.h"
 #include "server/core/server_globals.h"
 #include "server/persistence/db/pqtal_db.h"
@@ -26,8 +27,8 @@
 namespace pqtal::client {
 namespace {
 
-using pqtal::registry::testing::ProcessResult;
-using pqtal::registry::testing::RunProcess;
+using ProcessResult = pqtal::platform::ProgramResult;
+using pqtal::platform::RunProgram;
 using pqtal::registry::testing::TempDir;
 using pqtal::registry::testing::WriteFileOrDie;
 using pqtal::testing::LoopbackOrbServer;
@@ -85,7 +86,7 @@ class PqtalTool : public ::testing::Test {
     }
     argv.push_back(PQTAL_TOOL);
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv);
+    return RunProgram(argv);
   }
 
   ProcessResult Call(std::vector<std::string> args) {
@@ -210,7 +211,7 @@ TEST_F(PqtalTool, ReferenceComesFromOptionThenEnvironmentThenInstallFile) {
   const std::string good_install = files.path() + "/good";
   const std::string bad_install = files.path() + "/bad";
   for (const auto& [dir, reference] : {std::pair{good_install, good}, {bad_install, bad}}) {
-    ASSERT_EQ(RunProcess({"/bin/mkdir", "-p", dir + "/run"}).exit_code, 0);
+    ASSERT_EQ(RunProgram({"/bin/mkdir", "-p", dir + "/run"}).exit_code, 0);
     WriteFileOrDie(dir + "/run/PQTalSvr.ior", "\n" + reference + "\n");
   }
   const std::string good_file = good_install + "/run/PQTalSvr.ior";

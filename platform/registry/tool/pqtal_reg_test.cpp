@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/run_program.h"
 #include "testing/registry_test_util.h"
 
 namespace pqtal::registry {
 namespace {
 
-using testing::ProcessResult;
+using ProcessResult = pqtal::platform::ProgramResult;
 using testing::ReadFileOrEmpty;
 using testing::ScopedRegistryDirs;
 using testing::WriteFileOrDie;
@@ -19,7 +20,7 @@ class RegistryToolTest : public ::testing::Test {
  protected:
   static ProcessResult Reg(std::vector<std::string> args) {
     args.insert(args.begin(), PQTAL_REG_TOOL);
-    return testing::RunProcess(args);
+    return pqtal::platform::RunProgram(args);
   }
   ScopedRegistryDirs dirs_;
 };

@@ -5,7 +5,8 @@
 #define PQTAL_SERVER_HOST_SERVICE_AUTO_RESET_EVENT_H_
 
 #include <condition_variable>
-#include <mutex>
+
+#include "platform/thread_annotations.h"
 
 namespace BvkStd {
 
@@ -13,21 +14,21 @@ class AutoResetEvent {
  public:
   void Set() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      pqtal::MutexLock lock(mutex_);
       signalled_ = true;
     }
     changed_.notify_one();
   }
   void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return signalled_; });
+    pqtal::MutexLock lock(mutex_);
+    while (!signalled_) lock.wait(changed_);
     signalled_ = false;
   }
 
  private:
-  std::mutex mutex_;
+  pqtal::Mutex mutex_;
   std::condition_variable changed_;
-  bool signalled_ = false;
+  bool signalled_ PQTAL_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace BvkStd

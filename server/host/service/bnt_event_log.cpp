@@ -1,6 +1,5 @@
 #include "server/host/service/bnt_event_log.h"
 
-#include <mutex>
 #include <string_view>
 
 #include "common/registry/reg_key.h"
@@ -64,7 +63,7 @@ bool BNTEventLog::Init(const BPath& config_file, const BPath& program_log_path,
 bool BNTEventLog::RegisterSource(const BWString& source_name, const BPath& message_file,
                                  uint32_t category_count) {
   {
-    std::lock_guard<std::mutex> lock(source_mutex_);
+    pqtal::MutexLock lock(source_mutex_);
     source_name_ = source_name;
   }
   BWString key_path(kRegistrationKey);
@@ -88,7 +87,7 @@ bool BNTEventLog::RegisterSource(const BWString& source_name, const BPath& messa
 }
 
 BWString BNTEventLog::source_name() const {
-  std::lock_guard<std::mutex> lock(source_mutex_);
+  pqtal::MutexLock lock(source_mutex_);
   return source_name_;
 }
 

@@ -48,6 +48,7 @@
 #include "common/log/log.h"
 #include "common/string/bpath.h"
 #include "common/string/bwstring.h"
+#include "platform/thread_annotations.h"
 #include "server/host/service/event_sink.h"
 
 namespace BvkStd {
@@ -108,8 +109,8 @@ class BNTEventLog : public BLog {
   void WriteLogLine(EventLevel level, const BWString& message, const BWString& label,
                     const BWString& code, int32_t channel);
 
-  mutable std::mutex source_mutex_;  // guards source_name_
-  BWString source_name_;
+  mutable pqtal::Mutex source_mutex_;
+  BWString source_name_ PQTAL_GUARDED_BY(source_mutex_);
 };
 
 }  // namespace BvkStd

@@ -67,7 +67,7 @@ BNTServiceCommon::~BNTServiceCommon() {
 BNTServiceCommon* BNTServiceCommon::Instance() { return g_service.load(); }
 
 ServiceStatus BNTServiceCommon::status() const {
-  std::lock_guard<std::mutex> lock(status_mutex_);
+  pqtal::MutexLock lock(status_mutex_);
   return status_;
 }
 
@@ -142,7 +142,7 @@ int32_t BNTServiceCommon::WriteServiceRecord(const std::string& executable,
   int32_t result = key.Create(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, REG_OPTION_NON_VOLATILE);
   if (result != ERROR_SUCCESS) return result;
   const int32_t results[] = {
-      key.SetDWORD(BWString(u"Type"), status_.service_type | kServiceInteractiveProcess),
+      key.SetDWORD(BWString(u"Type"), status().service_type | kServiceInteractiveProcess),
       key.SetDWORD(BWString(u"Start"), kStartAutomatic),
       key.SetDWORD(BWString(u"ErrorControl"), kErrorControlNormal),
       SetText(key, "ImagePath", REG_EXPAND_SZ, executable),
@@ -237,7 +237,7 @@ void BNTServiceCommon::Main() {
   constexpr char16_t kLabel[] = u"BNTServiceCommon::ServiceMain";
   log_.Debug(1, kLabel, u"Begin\n");
   {
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    pqtal::MutexLock lock(status_mutex_);
     status_.current_state = kServiceStartPending;
   }
   ControlSignals* signals = control_signals_.load();
@@ -246,7 +246,7 @@ void BNTServiceCommon::Main() {
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    pqtal::MutexLock lock(status_mutex_);
     status_handle_ = signals->handle();
   }
   if (!Initialize()) {
@@ -256,7 +256,7 @@ void BNTServiceCommon::Main() {
   }
   running_.store(true);
   {
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    pqtal::MutexLock lock(status_mutex_);
     status_.exit_code = 0;
     status_.check_point = 0;
     status_.wait_hint = 0;
@@ -284,7 +284,7 @@ bool BNTServiceCommon::Initialize() {
   errno = 0;
   const bool initialised = OnInit();
   {
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    pqtal::MutexLock lock(status_mutex_);
     status_.exit_code = static_cast<uint32_t>(errno);
     status_.check_point = 0;
     status_.wait_hint = 0;
@@ -301,7 +301,7 @@ bool BNTServiceCommon::Initialize() {
 }
 
 void BNTServiceCommon::SetStatus(uint32_t state) {
-  std::lock_guard<std::mutex> lock(status_mutex_);
+  pqtal::MutexLock lock(status_mutex_);
   log_.Debug(1, u"BNTServiceCommon::SetStatus", u"Status(%lu, %lu - %s)\n", status_handle_, state,
              ServiceStateName(state));
   status_.current_state = state;
@@ -367,7 +367,7 @@ void BNTServiceCommon::HandleControl(uint32_t control) {
   const ServiceStatus now = status();
   uint32_t handle;
   {
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    pqtal::MutexLock lock(status_mutex_);
     handle = status_handle_;
   }
   log_.Debug(1, kLabel, "End with Updated status (%lu, %lu)\n", handle, now.current_state);

@@ -41,7 +41,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +49,7 @@
 #include "common/string/bwstring.h"
 #include "server/host/service/auto_reset_event.h"
 #include "platform/control_signals.h"
+#include "platform/thread_annotations.h"
 #include "server/host/service/pause_gate.h"
 #include "server/host/service/service_state.h"
 
@@ -119,9 +119,9 @@ class BNTServiceCommon {
   const BWString service_name_;
   const uint32_t major_version_;
   const uint32_t minor_version_;
-  uint32_t status_handle_ = 0;
-  mutable std::mutex status_mutex_;  // guards status_, status_handle_
-  ServiceStatus status_;
+  mutable pqtal::Mutex status_mutex_;
+  uint32_t status_handle_ PQTAL_GUARDED_BY(status_mutex_) = 0;
+  ServiceStatus status_ PQTAL_GUARDED_BY(status_mutex_);
   std::atomic<bool> running_{false};
   const BWString dependencies_;
   std::thread worker_thread_;

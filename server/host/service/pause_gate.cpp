@@ -3,13 +3,13 @@
 namespace BvkStd {
 
 void PauseGate::Pause() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   if (!closed_) paused_ = true;
 }
 
 void PauseGate::Resume() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    pqtal::MutexLock lock(mutex_);
     paused_ = false;
   }
   changed_.notify_all();
@@ -17,7 +17,7 @@ void PauseGate::Resume() {
 
 void PauseGate::Close() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    pqtal::MutexLock lock(mutex_);
     closed_ = true;
     paused_ = false;
   }
@@ -25,20 +25,20 @@ void PauseGate::Close() {
 }
 
 bool PauseGate::WaitWhilePaused() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   ++waiting_;
-  changed_.wait(lock, [this] { return !paused_ || closed_; });
+  while (paused_ && !closed_) lock.wait(changed_);
   --waiting_;
   return !closed_;
 }
 
 bool PauseGate::paused() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   return paused_;
 }
 
 bool PauseGate::holding() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  pqtal::MutexLock lock(mutex_);
   return waiting_ > 0 && paused_;
 }
 

@@ -17,7 +17,8 @@
 #define PQTAL_SERVER_HOST_SERVICE_PAUSE_GATE_H_
 
 #include <condition_variable>
-#include <mutex>
+
+#include "platform/thread_annotations.h"
 
 namespace BvkStd {
 
@@ -40,11 +41,11 @@ class PauseGate {
   bool holding() const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable pqtal::Mutex mutex_;
   std::condition_variable changed_;
-  bool paused_ = false;
-  bool closed_ = false;
-  int waiting_ = 0;
+  bool paused_ PQTAL_GUARDED_BY(mutex_) = false;
+  bool closed_ PQTAL_GUARDED_BY(mutex_) = false;
+  int waiting_ PQTAL_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace BvkStd

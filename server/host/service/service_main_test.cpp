@@ -3,13 +3,12 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/process/child_process.h"
 #include "server/host/service/service_test_util.h"
 
 extern char** environ;
@@ -24,6 +24,9 @@ extern char** environ;
 namespace BvkStd::testing {
 namespace {
 
+using ::pqtal::platform::ChildOptions;
+using ::pqtal::platform::ChildProcess;
+using ::pqtal::platform::ChildStatus;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -43,10 +46,7 @@ class ServiceMainTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (child_ > 0) {
-      kill(child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
+    child_.Kill();
     if (socket_fd_ >= 0) close(socket_fd_);
   }
 
@@ -60,13 +60,9 @@ class ServiceMainTest : public ::testing::Test {
       variables.push_back(text);
     }
     if (as_service) variables.push_back("NOTIFY_SOCKET=" + notify_path_);
-    std::vector<char*> envp;
-    for (std::string& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string program = PQTAL_SERVICE_TEST_CHILD;
-    std::string dir = sandbox_.Path("");
-    char* argv[] = {program.data(), dir.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&child_, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    child_ = ChildProcess({PQTAL_SERVICE_TEST_CHILD, sandbox_.Path("")},
+                          ChildOptions().WithEnvironment(std::move(variables)));
+    ASSERT_TRUE(child_.started()) << child_.start_error();
   }
 
   // Notifications until one contains `wanted`; fails the test on timeout.
@@ -86,17 +82,9 @@ class ServiceMainTest : public ::testing::Test {
   }
 
   int WaitForExit() {
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const pid_t done = waitpid(child_, &status, WNOHANG);
-      if (done == child_) {
-        child_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+    const std::optional<ChildStatus> status =
+        child_.WaitFor(kPatience);
+    return status ? status->ShellCode() : -1;
   }
 
   std::vector<std::string> EventCodes() const {
@@ -112,7 +100,7 @@ class ServiceMainTest : public ::testing::Test {
   ServiceSandbox sandbox_;
   std::string notify_path_;
   int socket_fd_ = -1;
-  pid_t child_ = -1;
+  ChildProcess child_;
   std::vector<std::string> received_;
 };
 
@@ -120,7 +108,7 @@ TEST_F(ServiceMainTest, SigtermStopsOnceAndReportsStopped) {
   WriteFile(sandbox_.config_path(), "[Debug Log]\nRange=1-1\n");
   StartChild(true);
   WaitFor("READY=1");
-  kill(child_, SIGTERM);
+  child_.Signal(SIGTERM);
   WaitFor("STATUS=SERVICE_STOPPED");
   EXPECT_EQ(WaitForExit(), 0);
 
@@ -137,14 +125,14 @@ TEST_F(ServiceMainTest, SigtermStopsOnceAndReportsStopped) {
 TEST_F(ServiceMainTest, PauseHoldsTheWorkerAndContinueReleasesIt) {
   StartChild(true);
   WaitFor("READY=1");
-  kill(child_, SIGUSR1);
+  child_.Signal(SIGUSR1);
   WaitFor("STATUS=SERVICE_PAUSED");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a pass in progress ends
   const size_t paused_ticks = Ticks();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(Ticks(), paused_ticks);
 
-  kill(child_, SIGUSR2);
+  child_.Signal(SIGUSR2);
   WaitFor("STATUS=SERVICE_CONTINUE_PENDING");
   WaitFor("READY=1\nSTATUS=SERVICE_RUNNING");
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -153,7 +141,7 @@ TEST_F(ServiceMainTest, PauseHoldsTheWorkerAndContinueReleasesIt) {
   }
   EXPECT_GT(Ticks(), paused_ticks);
 
-  kill(child_, SIGTERM);
+  child_.Signal(SIGTERM);
   EXPECT_EQ(WaitForExit(), 0);
   EXPECT_THAT(EventCodes(),
               ElementsAre("BV3008", "BV3011", "BV3012", "BV3013", "BV3009", "BV3010"));
@@ -163,9 +151,9 @@ TEST_F(ServiceMainTest, PauseHoldsTheWorkerAndContinueReleasesIt) {
 TEST_F(ServiceMainTest, StopWhilePausedEnds) {
   StartChild(true);
   WaitFor("READY=1");
-  kill(child_, SIGUSR1);
+  child_.Signal(SIGUSR1);
   WaitFor("STATUS=SERVICE_PAUSED");
-  kill(child_, SIGTERM);
+  child_.Signal(SIGTERM);
   WaitFor("STATUS=SERVICE_STOPPED");
   EXPECT_EQ(WaitForExit(), 0);
 }
@@ -173,8 +161,8 @@ TEST_F(ServiceMainTest, StopWhilePausedEnds) {
 TEST_F(ServiceMainTest, UnknownControlEndsInInvalidRequest) {
   StartChild(true);
   WaitFor("READY=1");
-  kill(child_, SIGHUP);  // interrogate: no event
-  kill(child_, SIGRTMIN + 3);
+  child_.Signal(SIGHUP);  // interrogate: no event
+  child_.Signal(SIGRTMIN + 3);
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (sandbox_.Events().size() < 3 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -186,14 +174,14 @@ TEST_F(ServiceMainTest, UnknownControlEndsInInvalidRequest) {
   EXPECT_EQ(events[2].type, 1u);
   EXPECT_EQ(events[2].id, "0x80000004");
 
-  kill(child_, SIGTERM);
+  child_.Signal(SIGTERM);
   EXPECT_EQ(WaitForExit(), 0);
 }
 
 TEST_F(ServiceMainTest, ShutdownStopsThenDisconnectsAgain) {
   StartChild(true);
   WaitFor("READY=1");
-  kill(child_, SIGPWR);
+  child_.Signal(SIGPWR);
   WaitFor("STATUS=SERVICE_STOPPED");
   EXPECT_EQ(WaitForExit(), 0);
   EXPECT_EQ(ReadFile(sandbox_.Path("actions")),

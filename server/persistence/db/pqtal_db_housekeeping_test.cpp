@@ -15,6 +15,7 @@
 #include "common/string/bwstring.h"
 #include "common/string/format.h"
 #include "server/cache/pqtal_cache.h"
+#include "testing/capturing_log.h"
 #include "testing/db_test_support.h"
 #include "server/persistence/db/pqtal_db.h"
 #include "testing/odbc_test_support.h"
@@ -28,7 +29,12 @@ using db_test::local;
 using db_test::ok;
 using db_test::Rows;
 
-class HousekeepingTest : public db_test::QueuedDbTest<db_test::MajorLog> {
+// The MAJOR events the log kept, as "<code> <message>", in order.
+std::vector<std::string> majorEvents(const pqtal::testing::CapturingLog& log) {
+  return log.EventTexts({"MAJOR"});
+}
+
+class HousekeepingTest : public db_test::QueuedDbTest {
  protected:
   static void SetUpTestSuite() {
     setenv("TZ", "Europe/Berlin", 1);
@@ -113,10 +119,10 @@ TEST_P(HousekeepingTest, SaveAndExpireTimesAreLocalMidnightsOfEarlierCalendarDay
   for (const RetentionCase& c : kCases) {
     db_.setTodayReference(c.reference);
     db_.setRetentionDays(c.daysToSave, c.daysToExpire);
-    log_.clear();
+    log_.Clear();
     std::vector<BWString> list;
     EXPECT_EQ(db_.getExpiredAudioFiles(list), kOdbcSuccess) << c.what;
-    const std::vector<std::string> lines = log_.linesOf("PQTalDB::getExpiredAudioFiles");
+    const std::vector<std::string> lines = log_.DebugMessages(u"PQTalDB::getExpiredAudioFiles");
     const auto has = [&lines](const std::string& prefix, const std::string& braces) {
       return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.rfind(prefix, 0) == 0 && line.find(braces + "\n") != std::string::npos;
@@ -175,11 +181,12 @@ TEST_P(HousekeepingTest, ExpiredRecordingsAreListedAndTheirRowsDeleted) {
       {"1", "rec-1.wav"}, {"3", "rec-3.wav"}, {"5", "rec-5.wav"}};
   EXPECT_EQ(pairs, expected);
 
-  log_.clear();
+  EXPECT_TRUE(majorEvents(log_).empty());
+  log_.Clear();
   EXPECT_EQ(db_.deleteExpiredAudioFilesData(), kOdbcNoColumns);
   EXPECT_EQ(ids(u"PQTalRecordLog"), "2,4,6,7");
-  EXPECT_TRUE(log_.contains("Committing transaction"));
-  EXPECT_TRUE(log_.majors().empty());
+  EXPECT_TRUE(log_.Contains("Committing transaction"));
+  EXPECT_TRUE(majorEvents(log_).empty());
 
   // Nothing left to expire: still no failure.
   EXPECT_EQ(db_.deleteExpiredAudioFilesData(), kOdbcNoColumns);
@@ -206,14 +213,14 @@ TEST_P(HousekeepingTest, FailedRecordingDeleteIsReported) {
   ASSERT_TRUE(ok(db_.query(u"ALTER TABLE PQTalRecordLogAway RENAME TO PQTalRecordLog")));
   EXPECT_FALSE(ok(listed));
   EXPECT_FALSE(ok(deleted));
-  const std::vector<std::string> majors = log_.majors();
+  const std::vector<std::string> majors = majorEvents(log_);
   ASSERT_EQ(majors.size(), 2u);
   EXPECT_EQ(majors[0].rfind("DORUR222 Unable to retrieve data, query is SELECT dnGlobalID", 0), 0u)
       << majors[0];
   EXPECT_EQ(majors[1].rfind("DORUR225 Unable to delete data, query is DELETE FROM PQTalRecordLog", 0),
             0u)
       << majors[1];
-  EXPECT_TRUE(log_.contains("Rolling back transaction"));
+  EXPECT_TRUE(log_.Contains("Rolling back transaction"));
 }
 
 // ---- Expired call data ----
@@ -235,8 +242,8 @@ TEST_P(HousekeepingTest, DayTablesAreEmptiedAndOldCallsWithoutRecordingGo) {
   EXPECT_EQ(ids(u"PQTalCallLogToday"), "");
   EXPECT_EQ(ids(u"PQTalStateLogToday"), "");
   EXPECT_EQ(ids(u"PQTalCallLogWeek"), "1,2,4");
-  EXPECT_TRUE(log_.majors().empty());
-  EXPECT_TRUE(log_.contains("Committing transaction"));
+  EXPECT_TRUE(majorEvents(log_).empty());
+  EXPECT_TRUE(log_.Contains("Committing transaction"));
 
   // Auto-commit is on again: another connection sees a later write.
   insertCall(5, today);
@@ -259,8 +266,8 @@ TEST_P(HousekeepingTest, FailedWeekDeleteKeepsTheDayTables) {
   EXPECT_FALSE(ok(rc));
   EXPECT_EQ(ids(u"PQTalCallLogToday"), "1");
   EXPECT_EQ(ids(u"PQTalStateLogToday"), "1");
-  EXPECT_TRUE(log_.contains("Rolling back transaction"));
-  const std::vector<std::string> majors = log_.majors();
+  EXPECT_TRUE(log_.Contains("Rolling back transaction"));
+  const std::vector<std::string> majors = majorEvents(log_);
   ASSERT_EQ(majors.size(), 1u);
   EXPECT_EQ(majors[0].rfind("DORUR225 Unable to delete data, query is DELETE FROM PQTalCallLogWeek "
                             "WHERE dnGlobalID NOT IN ( select dnGlobalID from PQTalRecordLog ) "
@@ -279,7 +286,7 @@ TEST_P(HousekeepingTest, LastCleanupDateIsStoredInTheGlobalsRow) {
   EXPECT_EQ(db_.updateLastCleanup(20261210), kOdbcSuccess);
   EXPECT_EQ(db_.getLastCleanup(date), kOdbcSuccess);
   EXPECT_EQ(date, 20261210u);
-  EXPECT_TRUE(log_.contains("query=(UPDATE PQTalGlobals SET dnLastCleanup = 20261210)"));
+  EXPECT_TRUE(log_.Contains("query=(UPDATE PQTalGlobals SET dnLastCleanup = 20261210)"));
   // The read leaves no result set open behind it.
   std::vector<BWString> row;
   EXPECT_EQ(db_.query(u"", row), kOdbcEmptyStatement);
@@ -305,7 +312,7 @@ TEST_P(HousekeepingTest, FailedCleanupDateReadGivesZeroAndAnEntry) {
   EXPECT_FALSE(ok(read));
   EXPECT_EQ(date, 0u);
   EXPECT_FALSE(ok(updated));
-  const std::vector<std::string> majors = log_.majors();
+  const std::vector<std::string> majors = majorEvents(log_);
   ASSERT_EQ(majors.size(), 2u);
   EXPECT_EQ(majors[0].rfind("DORUR222 Unable to retrieve data, query is SELECT dnLastCleanup", 0), 0u);
   EXPECT_EQ(majors[1].rfind("DORUR223 Unable to update data, query is UPDATE PQTalGlobals", 0), 0u);
@@ -314,10 +321,10 @@ TEST_P(HousekeepingTest, FailedCleanupDateReadGivesZeroAndAnEntry) {
 // ---- Cache population ----
 
 // The dump lines of a cache, which show every user, team and counter.
-std::vector<std::string> dumpOf(db_test::MajorLog& log, const PQTalCache& cache) {
-  log.clear();
+std::vector<std::string> dumpOf(pqtal::testing::CapturingLog& log, const PQTalCache& cache) {
+  log.Clear();
   cache.dump();
-  return log.linesOf("PQTalCache::dump()");
+  return log.DebugMessages(u"PQTalCache::dump()");
 }
 
 TEST_P(HousekeepingTest, EmptyDayTablesGiveAnEmptyCache) {
@@ -391,7 +398,7 @@ TEST_P(HousekeepingTest, FailedStateReadKeepsTheCallsAndIsReported) {
   UserStatsResult stats;
   EXPECT_TRUE(cache_.getUserStats(u"anna", stats));
   EXPECT_EQ(stats.totalCalls, 1u);
-  const std::vector<std::string> majors = log_.majors();
+  const std::vector<std::string> majors = majorEvents(log_);
   ASSERT_EQ(majors.size(), 1u);
   EXPECT_EQ(majors[0].rfind("DORUR222 Unable to retrieve data, query is SELECT dcAgentID", 0), 0u)
       << majors[0];

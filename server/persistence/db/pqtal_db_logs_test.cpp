@@ -24,7 +24,7 @@ namespace {
 using db_test::local;
 using db_test::ok;
 
-class LogReadsTest : public db_test::QueuedDbTest<db_test::MajorLog> {
+class LogReadsTest : public db_test::QueuedDbTest {
  protected:
   void SetUp() override {
     const char* zone = getenv("TZ");
@@ -132,7 +132,7 @@ TEST_P(LogReadsTest, CallLogFiltersAloneAndCombined) {
   }
   // The week before's call was found by the week day and dropped by the
   // day's range.
-  EXPECT_TRUE(log_.contains("Skipping database record for GID#2"));
+  EXPECT_TRUE(log_.Contains("Skipping database record for GID#2"));
 }
 
 TEST_P(LogReadsTest, CallRecordCarriesEveryColumn) {
@@ -357,8 +357,12 @@ class UnreachableDatabaseTest : public ::testing::Test {
     odbc_test::environmentDir();
     log_.SetRange(u"1-52");
   }
-  size_t majors(const std::string& code) const { return log_.majors(code); }
-  db_test::MajorLog log_;
+  size_t majors(const std::string& code) const {
+    size_t n = 0;
+    for (const auto& event : log_.Events(code)) n += event.severity == "MAJOR";
+    return n;
+  }
+  pqtal::testing::CapturingLog log_{pqtal::testing::AsDefaultLog{u"50-52"}};
   PQTalDB db_{u"PQTalOdbcDown", odbc_test::configFile()};
 };
 

@@ -23,7 +23,7 @@ using db_test::Rows;
 
 // Each test runs against one data source of the test world, whose schema
 // the tool created before the first test; the tables are emptied first.
-class PQTalDBTest : public db_test::QueuedDbTest<odbc_test::CapturingLog> {
+class PQTalDBTest : public db_test::QueuedDbTest {
  protected:
   void SetUp() override {
     log_.SetRange(u"1-52");
@@ -93,7 +93,7 @@ TEST_P(PQTalDBTest, CallBeforeTodaysMidnightGoesToWeekOnly) {
   runQueued();
   EXPECT_EQ(count(u"PQTalCallLogWeek", 7), 1u);
   EXPECT_EQ(count(u"PQTalCallLogToday", 7), 0u);
-  EXPECT_TRUE(log_.contains("Call !ADDED to Today table: globalID=7"));
+  EXPECT_TRUE(log_.Contains("Call !ADDED to Today table: globalID=7"));
 }
 
 TEST_P(PQTalDBTest, LargestUnsignedValuesAreStored) {
@@ -292,7 +292,7 @@ TEST_P(DeleteCallTest, FailureHalfwayLeavesEveryRow) {
   ASSERT_TRUE(ok(db_.query(u"ALTER TABLE PQTalRecordLogAway RENAME TO PQTalRecordLog")));
   EXPECT_NE(rc, kOdbcSuccess);
   EXPECT_EQ(rowsOf(50), 4u);
-  EXPECT_TRUE(log_.contains("Rolling back transaction"));
+  EXPECT_TRUE(log_.Contains("Rolling back transaction"));
 }
 
 // A commit the server refuses (here a deferred constraint that fails at
@@ -319,7 +319,7 @@ TEST_P(DeleteCallTest, RefusedCommitIsAFailure) {
   EXPECT_NE(cleaned, kOdbcSuccess);
   EXPECT_FALSE(isOdbcOutcome(cleaned));
   EXPECT_EQ(count(u"PQTalCallLogWeek", 61), 1u);
-  EXPECT_TRUE(log_.contains("Rolling back transaction"));
+  EXPECT_TRUE(log_.Contains("Rolling back transaction"));
 }
 
 TEST_P(PQTalDBTest, BackslashIsOrdinaryEvenWhenTheServerSaysOtherwise) {
@@ -368,10 +368,10 @@ namespace {
 
 TEST(PQTalDBInitTest, ReadsTheDatabaseNameOfTheDataSource) {
   odbc_test::environmentDir();
-  odbc_test::CapturingLog log;
+  pqtal::testing::CapturingLog log{pqtal::testing::AsDefaultLog{u"50-52"}};
   PQTalDB pg(u"PQTalOdbcPg", odbc_test::configFile());
   EXPECT_EQ(pg.initDBServer(), kOdbcSuccess);
-  EXPECT_TRUE(log.contains("Database Value = (pqtaldb)."));
+  EXPECT_TRUE(log.Contains("Database Value = (pqtaldb)."));
   PQTalDB missing(u"PQTalNoSuchDsn", odbc_test::configFile());
   EXPECT_EQ(missing.initDBServer(), kOdbcRegOpenFailed);
 }

@@ -27,6 +27,7 @@
 #include "common/string/format.h"
 #include "platform/registry/registry.h"
 #include "testing/registry_test_util.h"
+#include "testing/capturing_log.h"
 #include "testing/odbc_test_support.h"
 #include "server/persistence/odbc/pq_voip_odbc.h"
 
@@ -123,13 +124,9 @@ bool connects(const std::u16string& dsn) {
   return db.query(u"select 1", row) == kOdbcSuccess && row.size() == 1 && row[0] == u"1";
 }
 
-struct Engine {
-  const char* name;
-  const char16_t* dsn;
-};
-const Engine kSqlite{"Sqlite", u"PQTalOdbcSqlite"};
-const Engine kPostgres{"Postgres", u"PQTalOdbcPg"};
-void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
+using odbc_test::Engine;
+using odbc_test::kPostgres;
+using odbc_test::kSqlite;
 
 class DsnAdminEngineTest : public ::testing::TestWithParam<Engine> {
  protected:
@@ -153,7 +150,7 @@ class DsnAdminEngineTest : public ::testing::TestWithParam<Engine> {
 
   PQVoIPODBC db_;
   BWString table_;
-  odbc_test::CapturingLog log_;
+  pqtal::testing::CapturingLog log_{pqtal::testing::AsDefaultLog{u"50-52"}};
 };
 
 TEST_P(DsnAdminEngineTest, SaveRestoreRenameAndDeleteAsTheDriverManagerSeesThem) {
@@ -163,7 +160,7 @@ TEST_P(DsnAdminEngineTest, SaveRestoreRenameAndDeleteAsTheDriverManagerSeesThem)
   TempDir dir;
   const std::string file = dir.path() + "/saved.dsn";
   ASSERT_EQ(db_.saveDSN(source, BWString(file)), kOdbcSuccess);
-  EXPECT_TRUE(log_.contains("PQVoIPODBC::saveDSN End."));
+  EXPECT_TRUE(log_.Contains("PQVoIPODBC::saveDSN End."));
 
   // The file holds the key in the export format and the driver in the
   // configuration section of the list.
@@ -233,9 +230,9 @@ TEST_P(DsnAdminEngineTest, ListingsOfEveryColumnType) {
   std::ostringstream records;
   ASSERT_EQ(db_.listRecords(table_, records), kOdbcSuccess);
   EXPECT_EQ(records.str(), expected);
-  EXPECT_TRUE(log_.contains("PQVoIPODBC::listRecords End. Found 2 records."));
+  EXPECT_TRUE(log_.Contains("PQVoIPODBC::listRecords End. Found 2 records."));
   EXPECT_EQ(listing(Format(u"SELECT * FROM %s", table_)), expected);
-  EXPECT_TRUE(log_.contains("PQVoIPODBC::query End. Found 2 records."));
+  EXPECT_TRUE(log_.Contains("PQVoIPODBC::query End. Found 2 records."));
 
   std::ostringstream described;
   ASSERT_EQ(db_.describeTable(table_, described), kOdbcSuccess);
@@ -342,7 +339,7 @@ TEST_P(DsnAdminEngineTest, ListTablesNamesTheTable) {
 // data source's driver.
 TEST(DsnAdminTest, RenameOntoAnExistingDataSourceMerges) {
   resetOdbcIni();
-  odbc_test::CapturingLog log;
+  pqtal::testing::CapturingLog log{pqtal::testing::AsDefaultLog{u"50-52"}};
   setRegistryValue(dsnKey(u"PQTalMergeFrom"), u"Driver", u"SQLite3");
   setRegistryValue(dsnKey(u"PQTalMergeFrom"), u"Database", u"/tmp/from.db");
   setRegistryValue(dsnKey(u"PQTalMergeFrom"), u"Timeout", u"5");
@@ -355,7 +352,7 @@ TEST(DsnAdminTest, RenameOntoAnExistingDataSourceMerges) {
   PQVoIPODBC db;
   ASSERT_EQ(db.renameDSN(u"PQTalMergeFrom", u"PQTalMergeTo"), kOdbcSuccess);
   EXPECT_TRUE(
-      log.contains("PQVoIPODBC::renameDSN Begin. old dsn(PQTalMergeFrom) new dsn(PQTalMergeTo)"));
+      log.Contains("PQVoIPODBC::renameDSN Begin. old dsn(PQTalMergeFrom) new dsn(PQTalMergeTo)"));
   EXPECT_EQ(registryValue(dsnKey(u"PQTalMergeTo"), u"Driver"), "SQLite3");
   EXPECT_EQ(registryValue(dsnKey(u"PQTalMergeTo"), u"Database"), "/tmp/from.db");
   EXPECT_EQ(registryValue(dsnKey(u"PQTalMergeTo"), u"Timeout"), "5");
@@ -571,7 +568,7 @@ TEST(DsnAdminTest, ResultCodes) {
     SCOPED_TRACE(c.what);
     resetOdbcIni();
     c.setup();
-    odbc_test::CapturingLog log;
+    pqtal::testing::CapturingLog log{pqtal::testing::AsDefaultLog{u"50-52"}};
     EXPECT_EQ(c.run(), c.expected);
     // The failure is logged: the registry's with the operation's own line,
     // the others with the code's message.
@@ -588,7 +585,7 @@ TEST(DsnAdminTest, ResultCodes) {
       const auto own = own_lines.find(c.expected);
       const std::string text =
           own != own_lines.end() ? own->second : BWString(odbcResultMessage(c.expected)).ToUTF8();
-      EXPECT_TRUE(log.contains(text)) << text;
+      EXPECT_TRUE(log.Contains(text)) << text;
     }
   }
   resetOdbcIni();

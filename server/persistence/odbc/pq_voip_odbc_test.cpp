@@ -14,25 +14,21 @@
 #include <vector>
 
 #include "common/string/format.h"
+#include "testing/capturing_log.h"
 #include "testing/odbc_test_support.h"
 
 using BvkStd::BWString;
 using BvkStd::Format;
-using odbc_test::CapturingLog;
+using pqtal::testing::AsDefaultLog;
+using pqtal::testing::CapturingLog;
 
 namespace {
 
 using Row = std::vector<BWString>;
 
-struct Engine {
-  const char* name;
-  const char16_t* dsn;
-};
-
-const Engine kSqlite{"Sqlite", u"PQTalOdbcSqlite"};
-const Engine kPostgres{"Postgres", u"PQTalOdbcPg"};
-
-void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
+using odbc_test::Engine;
+using odbc_test::kPostgres;
+using odbc_test::kSqlite;
 
 // Adds (value non-null) or removes a data source section of the system
 // odbc.ini, the data source's registry key.
@@ -82,7 +78,7 @@ class OdbcEngineTest : public ::testing::TestWithParam<Engine> {
   }
   SQLHDBC dbc() { return db_.getConnectionHandle(); }
 
-  CapturingLog log_;
+  CapturingLog log_{AsDefaultLog{u"50-52"}};
   PQVoIPODBC db_;
   BWString table_;
 };
@@ -144,8 +140,8 @@ TEST_P(OdbcEngineTest, FailedStatementsKeepTheConnection) {
   const OdbcResult syntax = run(u"SELEKT nonsense");
   EXPECT_TRUE(syntax == kOdbcPrepareFailed || syntax == kOdbcExecuteFailed) << syntax;
   EXPECT_NE(dbc(), nullptr);
-  EXPECT_FALSE(log_.contains("Disconnecting from database"));
-  EXPECT_TRUE(log_.contains("SQLSTATE="));
+  EXPECT_FALSE(log_.Contains("Disconnecting from database"));
+  EXPECT_TRUE(log_.Contains("SQLSTATE="));
   EXPECT_EQ(texts(), (std::vector<Row>{{u"1", u"a"}}));
 }
 
@@ -186,7 +182,7 @@ TEST_P(OdbcEngineTest, BridgedStatements) {
   EXPECT_TRUE(texts().empty());
 
   // The log shows the statements as written.
-  EXPECT_TRUE(log_.contains("query(TRUNCATE TABLE "));
+  EXPECT_TRUE(log_.Contains("query(TRUNCATE TABLE "));
 }
 
 TEST_P(OdbcEngineTest, PasswordNeverLogged) {
@@ -204,10 +200,11 @@ TEST_P(OdbcEngineTest, PasswordNeverLogged) {
   down.setCfgFile(odbc_test::configFile());
   EXPECT_EQ(down.connect(), kOdbcConnectFailed);
 
-  EXPECT_TRUE(log_.contains("PWD=********"));
-  EXPECT_TRUE(log_.contains("Connection string2 = (DSN=PQTalOdbcDown;UID=pqtal;PWD=********;Net=dbmssocn)"));
+  EXPECT_TRUE(log_.Contains("PWD=********"));
+  EXPECT_TRUE(log_.Contains(
+      "Connection string2 = (DSN=PQTalOdbcDown;UID=pqtal;PWD=********;Net=dbmssocn)"));
   const std::string secret = odbc_test::password();
-  for (const std::string& line : log_.lines()) {
+  for (const std::string& line : log_.DebugTexts()) {
     EXPECT_EQ(line.find(secret), std::string::npos) << line;
     EXPECT_EQ(line.find("Secret"), std::string::npos) << line;
   }
@@ -220,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Odbc, OdbcEngineTest, ::testing::Values(kSqlite, kPostg
 class OdbcConnectTest : public ::testing::Test {
  protected:
   void SetUp() override { odbc_test::environmentDir(); }
-  CapturingLog log_;
+  CapturingLog log_{AsDefaultLog{u"50-52"}};
 };
 
 TEST_F(OdbcConnectTest, NameLimits) {
@@ -232,7 +229,7 @@ TEST_F(OdbcConnectTest, NameLimits) {
   EXPECT_EQ(db.setCfgFile(u""), kOdbcCfgFileNameEmpty);
   EXPECT_EQ(db.setDBName(u""), kOdbcFailure);
   db.log();
-  EXPECT_TRUE(log_.contains(Format(u"m_sDSNName <%s>", max).ToUTF8()));
+  EXPECT_TRUE(log_.Contains(Format(u"m_sDSNName <%s>", max).ToUTF8()));
   PQVoIPODBC undefined;
   EXPECT_EQ(undefined.connect(), kOdbcDsnNameEmpty);
 }
@@ -249,18 +246,18 @@ TEST_F(OdbcConnectTest, FailuresToConnect) {
   PQVoIPODBC bare;
   bare.setDSNName(u"PQTalOdbcNoSuchSource");
   EXPECT_EQ(bare.connect(), kOdbcConnectFailed);
-  EXPECT_TRUE(log_.contains("Connecting using string 2 {DSN=PQTalOdbcNoSuchSource;Net=dbmssocn}"));
-  EXPECT_TRUE(log_.contains("SQLSTATE=IM002"));
+  EXPECT_TRUE(log_.Contains("Connecting using string 2 {DSN=PQTalOdbcNoSuchSource;Net=dbmssocn}"));
+  EXPECT_TRUE(log_.Contains("SQLSTATE=IM002"));
   EXPECT_EQ(bare.query(u"SELECT 1", row), kOdbcNoCommunication);
   EXPECT_EQ(bare.getConnectionHandle(), nullptr);
 
   // A server that is down.
-  log_.clear();
+  log_.Clear();
   PQVoIPODBC down;
   down.setDSNName(u"PQTalOdbcDown");
   down.setCfgFile(odbc_test::configFile());
   EXPECT_EQ(down.connect(), kOdbcConnectFailed);
-  EXPECT_TRUE(log_.contains("SQLSTATE=08001"));
+  EXPECT_TRUE(log_.Contains("SQLSTATE=08001"));
   EXPECT_EQ(down.disconnect(), kOdbcSuccess);
   EXPECT_EQ(down.disconnect(), kOdbcSuccess);
 }
@@ -281,7 +278,7 @@ TEST_F(OdbcConnectTest, AttributesWrittenAndReadThroughTheRegistry) {
   EXPECT_EQ(attributes[0].regValue, BWString(u"someone"));
   EXPECT_EQ(attributes[0].odbcName, BWString(u"UID"));
   EXPECT_EQ(attributes[1].regValue, password);
-  for (const std::string& line : log_.lines()) {
+  for (const std::string& line : log_.DebugTexts()) {
     EXPECT_EQ(line.find("ss;w{rd"), std::string::npos) << line;
     EXPECT_EQ(line.find(encoded.ToUTF8()), std::string::npos) << line;
   }
@@ -305,7 +302,7 @@ TEST_F(OdbcConnectTest, AttributesWrittenAndReadThroughTheRegistry) {
 // lost connection, and the next statement connects again.
 TEST(OdbcPostgres, LostConnectionReconnectsOnNextStatement) {
   odbc_test::environmentDir();
-  CapturingLog log;
+  CapturingLog log{AsDefaultLog{u"50-52"}};
   PQVoIPODBC victim;
   PQVoIPODBC killer;
   for (PQVoIPODBC* db : {&victim, &killer}) {
@@ -321,7 +318,7 @@ TEST(OdbcPostgres, LostConnectionReconnectsOnNextStatement) {
   const OdbcResult failed = victim.query(u"SELECT pg_backend_pid()", row);
   EXPECT_TRUE(failed == kOdbcPrepareFailed || failed == kOdbcExecuteFailed) << failed;
   EXPECT_EQ(victim.getConnectionHandle(), nullptr);
-  EXPECT_TRUE(log.contains("Disconnecting from database..."));
+  EXPECT_TRUE(log.Contains("Disconnecting from database..."));
 
   ASSERT_EQ(victim.query(u"SELECT pg_backend_pid()", row), kOdbcSuccess);
   EXPECT_NE(row.at(0), pid);

@@ -16,16 +16,18 @@
 #include <vector>
 
 #include "common/string/format.h"
+#include "platform/process/child_process.h"
 #include "testing/odbc_test_support.h"
 #include "server/persistence/odbc/pq_voip_odbc.h"
 #include "server/persistence/queue/odbc_statement_executor.h"
-#include "server/persistence/queue/queue_test_log.h"
 #include "server/persistence/queue/statement_spool.h"
 #include "server/persistence/queue/tcp_fault_proxy.h"
+#include "testing/capturing_log.h"
 
 using BvkStd::BWString;
 using BvkStd::Format;
-using queue_test::QueueTestLog;
+using pqtal::testing::AsDefaultLog;
+using pqtal::testing::CapturingLog;
 using namespace std::chrono_literals;
 
 namespace {
@@ -132,7 +134,7 @@ class WriterTest : public ::testing::TestWithParam<Engine> {
     return v;
   }
 
-  QueueTestLog log_;
+  CapturingLog log_{AsDefaultLog{u"1-9,50-52"}};
   PQVoIPODBC check_;
   BWString table_;
 };
@@ -151,7 +153,7 @@ TEST_P(WriterTest, PutsBeforeTheWriterWakesRunInPutOrder) {
     ASSERT_TRUE(writer.endsWithin(30s));
   }
   EXPECT_EQ(values(), std::vector<int>(std::begin(order), std::end(order)));
-  for (const auto& e : log_.events()) ADD_FAILURE() << e.code << " " << e.message;
+  for (const auto& e : log_.Events()) ADD_FAILURE() << e.code << " " << e.message;
 }
 
 // A rejected statement is reported once, dropped, and does not hold up the
@@ -167,7 +169,7 @@ TEST_P(WriterTest, ARejectedStatementIsReportedOnceAndTheRestRun) {
   queue.stop();
   ASSERT_TRUE(writer.endsWithin(30s));
   EXPECT_EQ(values(), upTo(3));
-  const auto failures = log_.events("DORUR229");
+  const auto failures = log_.Events("DORUR229");
   ASSERT_EQ(failures.size(), 2u);
   EXPECT_EQ(failures[0].severity, "MAJOR");
   EXPECT_EQ(failures[0].label, "dorurTalDBThread");
@@ -175,7 +177,7 @@ TEST_P(WriterTest, ARejectedStatementIsReportedOnceAndTheRestRun) {
             "SQL Query failed with SQL error could not execute the SQL statement for query " +
                 std::string(duplicate.ToUTF8()) + ".\n");
   EXPECT_NE(failures[1].message.find("INSERT INTO nowhere"), std::string::npos);
-  EXPECT_TRUE(log_.events("DORUR233").empty());  // rejected is not lost
+  EXPECT_TRUE(log_.Events("DORUR233").empty());  // rejected is not lost
 }
 
 TEST_P(WriterTest, StopEndsTheWriterOnlyOnceTheQueueIsEmpty) {
@@ -194,7 +196,7 @@ TEST_P(WriterTest, StopEndsTheWriterOnlyOnceTheQueueIsEmpty) {
     EXPECT_EQ(queue.size(), 0u);
     EXPECT_EQ(values(), upTo(300));
   }
-  EXPECT_TRUE(log_.contains("dorurTalDBThread END"));
+  EXPECT_TRUE(log_.Contains("dorurTalDBThread END"));
 }
 
 // The writer's log frame around one wake-up.
@@ -206,7 +208,7 @@ TEST_P(WriterTest, WriterLogsItsEntryQueueLengthAndEnd) {
   RunningWriter writer(queue, GetParam().dsn);
   ASSERT_TRUE(writer.endsWithin(30s));
   std::vector<std::string> frame;
-  for (const std::string& line : log_.lines()) {
+  for (const std::string& line : log_.DebugTexts()) {
     if (line.rfind("dorurTalDBThread ", 0) == 0) frame.push_back(line);
   }
   EXPECT_EQ(frame, (std::vector<std::string>{"dorurTalDBThread ENTRY\n",
@@ -246,7 +248,7 @@ TEST_P(WriterTest, AnInterruptedGroupOfTheLastRunRunsOnlyIfItDidNotCommit) {
     ASSERT_TRUE(writer.endsWithin(30s));
     EXPECT_EQ(repeatableValues(), c.stored_after);
   }
-  EXPECT_TRUE(log_.events("DORUR229").empty());
+  EXPECT_TRUE(log_.Events("DORUR229").empty());
 }
 
 // The host's wait ran out while the writer was inside a transaction (held
@@ -288,8 +290,8 @@ TEST_P(WriterTest, AGroupCommittedAfterItWasSpooledIsNotRunAgain) {
   next_start.stop();
   ASSERT_TRUE(replay.endsWithin(30s));
   EXPECT_EQ(values(), upTo(3));
-  EXPECT_TRUE(log_.events("DORUR229").empty());
-  EXPECT_TRUE(log_.contains("were committed then; they are not run again"));
+  EXPECT_TRUE(log_.Events("DORUR229").empty());
+  EXPECT_TRUE(log_.Contains("were committed then; they are not run again"));
 }
 
 // A database without the mark table: one report, and the statements still
@@ -304,8 +306,8 @@ TEST_P(WriterTest, WithoutTheMarkTableTheWriterWritesOneByOne) {
   queue.stop();
   ASSERT_TRUE(writer.endsWithin(30s));
   EXPECT_EQ(values(), upTo(21));
-  EXPECT_EQ(log_.events("DORUR237").size(), 1u);
-  EXPECT_EQ(log_.events("DORUR229").size(), 1u);
+  EXPECT_EQ(log_.Events("DORUR237").size(), 1u);
+  EXPECT_EQ(log_.Events("DORUR229").size(), 1u);
 }
 
 // --- Lost connections (PostgreSQL) ------------------------------------------
@@ -331,16 +333,20 @@ class LostConnectionTest : public WriterTest {
     std::ifstream(dir + "/pgdata") >> data;
     std::ifstream(dir + "/ready") >> port;
     const char* bin = std::getenv("PQTAL_PG_BIN");
-    std::string command = std::string(bin ? bin : "/usr/lib/postgresql/15/bin") + "/pg_ctl -D " +
-                          data + "/data -w -t 60 -l " + data + "/server.log";
+    std::vector<std::string> argv = {
+        std::string(bin ? bin : "/usr/lib/postgresql/15/bin") + "/pg_ctl", "-D", data + "/data",
+        "-w", "-t", "60", "-l", data + "/server.log"};
     if (action == "start") {
-      command += " -o '-p " + port + " -k " + data + " -c listen_addresses=127.0.0.1 -c fsync=off'";
+      argv.insert(argv.end(), {"-o", "-p " + port + " -k " + data +
+                                         " -c listen_addresses=127.0.0.1 -c fsync=off"});
     } else {
-      command += " -m fast";
+      argv.insert(argv.end(), {"-m", "fast"});
     }
-    command += " " + action + " >/dev/null";
-    if (geteuid() == 0) command = "runuser -u postgres -- " + command;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    argv.push_back(action);
+    if (geteuid() == 0) argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
+    pqtal::platform::ChildProcess pg_ctl(
+        argv, pqtal::platform::ChildOptions().WithOutput(pqtal::platform::ChildStream::Null()));
+    ASSERT_EQ(pg_ctl.Wait().ExitCode(), 0) << argv[argv.size() - 1] << " failed";
   }
 
   // With hold_at_ set, the producer stops before that statement until
@@ -374,7 +380,7 @@ class LostConnectionTest : public WriterTest {
     EXPECT_EQ(values(), upTo(count));
     // A statement that ran again after its commit took effect would meet
     // the key.
-    for (const queue_test::Event& e : log_.events("DORUR229")) ADD_FAILURE() << e.message;
+    for (const auto& e : log_.Events("DORUR229")) ADD_FAILURE() << e.message;
   }
 };
 
@@ -391,10 +397,10 @@ TEST_P(LostConnectionTest, KilledBackendsLoseNoStatement) {
   });
   EXPECT_GT(killed, 0);
   // One report per outage and one when it ends, not one per statement.
-  const size_t outages = log_.events("DORUR233").size();
+  const size_t outages = log_.Events("DORUR233").size();
   EXPECT_GE(outages, 1u);
   EXPECT_LE(outages, static_cast<size_t>(killed));
-  EXPECT_EQ(log_.events("DORUR320").size(), outages);
+  EXPECT_EQ(log_.Events("DORUR320").size(), outages);
 }
 
 TEST_P(LostConnectionTest, AServerRestartLosesNoStatement) {
@@ -408,8 +414,8 @@ TEST_P(LostConnectionTest, AServerRestartLosesNoStatement) {
     std::this_thread::sleep_for(1500ms);  // several failed reconnects
     pgCtl("start");
   });
-  EXPECT_EQ(log_.events("DORUR233").size(), 1u);
-  EXPECT_EQ(log_.events("DORUR320").size(), 1u);
+  EXPECT_EQ(log_.Events("DORUR233").size(), 1u);
+  EXPECT_EQ(log_.Events("DORUR320").size(), 1u);
 }
 
 // The connection breaks right after the server sent a given answer, through
@@ -446,7 +452,7 @@ TEST_P(LostConnectionTest, ACutAnswerWritesNothingTwice) {
     if (!c.mark_table) {
       ASSERT_TRUE(isStatementSuccess(run(u"DROP TABLE PQTalWriterMark")));
     }
-    log_.clear();
+    log_.Clear();
     TcpFaultProxy proxy(server_port, proxy_port);
     {
       CQueueDB queue;
@@ -465,16 +471,16 @@ TEST_P(LostConnectionTest, ACutAnswerWritesNothingTwice) {
     }
     EXPECT_EQ(proxy.cuts(), kRounds);
     EXPECT_EQ(values(), upTo(kRounds * kPerRound));
-    EXPECT_EQ(log_.events("DORUR229").size(), c.repeats_refused);
+    EXPECT_EQ(log_.Events("DORUR229").size(), c.repeats_refused);
     size_t known_committed = 0;
-    for (const std::string& line : log_.lines()) {
+    for (const std::string& line : log_.DebugTexts()) {
       if (line.find("had been committed before the connection was lost") != std::string::npos) {
         ++known_committed;
       }
     }
     EXPECT_EQ(known_committed, c.known_committed);
     if (HasFailure()) {  // the writer's and the ODBC layer's account of what happened
-      for (const std::string& line : log_.lines()) std::cerr << "LOG " << line;
+      for (const std::string& line : log_.DebugTexts()) std::cerr << "LOG " << line;
     }
     if (!c.mark_table) {
       run(u"CREATE TABLE PQTalWriterMark (dnWriterID BIGINT NOT NULL PRIMARY KEY, "

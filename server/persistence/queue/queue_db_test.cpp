@@ -11,17 +11,18 @@
 #include <vector>
 
 #include "common/string/format.h"
-#include "server/persistence/queue/queue_test_log.h"
+#include "testing/capturing_log.h"
 
 using BvkStd::BWString;
 using BvkStd::Format;
-using queue_test::QueueTestLog;
+using pqtal::testing::AsDefaultLog;
+using pqtal::testing::CapturingLog;
 
 namespace {
 
-std::vector<std::string> linesWithLabel(const QueueTestLog& log, const std::string& label) {
+std::vector<std::string> linesWithLabel(const CapturingLog& log, const std::string& label) {
   std::vector<std::string> found;
-  for (const std::string& line : log.lines()) {
+  for (const std::string& line : log.DebugTexts()) {
     if (line.compare(0, label.size() + 1, label + " ") == 0) {
       found.push_back(line.substr(label.size() + 1));
     }
@@ -38,7 +39,7 @@ TEST(CQueueDB, GetInstanceIsOneObjectForRacingThreads) {
 }
 
 TEST(CQueueDB, PutAndGetAreFirstInFirstOutWithTheirLockFrames) {
-  QueueTestLog log;
+  CapturingLog log{AsDefaultLog{u"1-9,50-52"}};
   CQueueDB queue;
   queue.put(u"INSERT INTO t VALUES (1)");
   queue.put(u"INSERT INTO t VALUES (2)");
@@ -89,12 +90,12 @@ TEST(CQueueDB, DumpReportsTheCountAndEachEntryWithoutChangingTheQueue) {
   };
   for (const DumpCase& c : cases) {
     SCOPED_TRACE(c.event);
-    QueueTestLog log;
+    CapturingLog log{AsDefaultLog{u"1-9,50-52"}};
     log.SetRange(c.range);
     CQueueDB queue;
     for (const std::u16string& s : c.queued) queue.put(s);
     queue.dump();
-    const auto events = log.events("DORUR999");
+    const auto events = log.Events("DORUR999");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].severity, "INFO");
     EXPECT_EQ(events[0].label, "CQueueDB::dump");
@@ -106,7 +107,7 @@ TEST(CQueueDB, DumpReportsTheCountAndEachEntryWithoutChangingTheQueue) {
 
 // Every put arrives once, and each producer's statements keep their order.
 TEST(CQueueDB, ConcurrentPutsLoseNothingAndKeepEachProducersOrder) {
-  QueueTestLog log;
+  CapturingLog log{AsDefaultLog{u"1-9,50-52"}};
   log.SetRange(u"");  // the lock frames would dominate the run
   CQueueDB queue;
   constexpr int kProducers = 8;

@@ -4,16 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "server/persistence/queue/queue_db.h"
-#include "server/persistence/queue/queue_test_log.h"
+#include "testing/capturing_log.h"
 
 using BvkStd::BWString;
-using queue_test::QueueTestLog;
+using pqtal::testing::AsDefaultLog;
+using pqtal::testing::CapturingLog;
 
 namespace {
 
@@ -36,7 +38,10 @@ class SpoolFile : public ::testing::Test {
     dir_ = pattern;
     path_ = dir_ + "/spool/PQTalSvr.queue";  // the spool directory does not exist yet
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
 
   std::string contents(const std::string& path) const {
     std::ifstream in(path, std::ios::binary);
@@ -53,7 +58,7 @@ class SpoolFile : public ::testing::Test {
     return all;
   }
 
-  QueueTestLog log_;
+  CapturingLog log_{AsDefaultLog{u"1-9,50-52"}};
   std::string dir_;
   std::string path_;
 };
@@ -67,7 +72,7 @@ TEST_F(SpoolFile, PendingStatementsComeBackFirstAtTheNextStart) {
   EXPECT_EQ(before.size(), 0u);
   EXPECT_TRUE(before.isSpooled());
   EXPECT_FALSE(exists(path_ + ".tmp"));
-  EXPECT_EQ(log_.events("DORUR234").size(), 1u);
+  EXPECT_EQ(log_.Events("DORUR234").size(), 1u);
 
   CQueueDB after;
   after.put(u"queued before the spool was loaded");
@@ -192,7 +197,7 @@ TEST_F(SpoolFile, AnUnwritableSpoolKeepsTheStatementsQueued) {
   queue.put(u"B");
   EXPECT_EQ(queue.spoolPending(path_), -1);
   EXPECT_EQ(queue.size(), 2u);
-  const auto events = log_.events("DORUR234");
+  const auto events = log_.Events("DORUR234");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(events[0].message.find("Cannot save 2 queued statements"), std::string::npos);
 }
