@@ -8,6 +8,7 @@
 #define PQTAL_TESTING_SERVER_PROCESS_TEST_UTIL_H_
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <netinet/in.h>
@@ -354,6 +355,26 @@ class ServerProcess {
     ASSERT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
   void signal(int number) { kill(pid_, number); }
+  pid_t pid() const { return pid_; }
+  // True while the program has not ended.
+  bool running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    return true;
+  }
+  // The number of descriptors the program holds open.
+  int openDescriptors() const {
+    int count = 0;
+    if (DIR* dir = opendir(("/proc/" + std::to_string(pid_) + "/fd").c_str())) {
+      while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+      closedir(dir);
+    }
+    return count;
+  }
   std::string output() const { return ReadFile(world_.path("stdout")); }
 
   // The exit code, or -1 when the program has not ended within `limit`.

@@ -1,0 +1,187 @@
+// Who may talk to the program and how much a flood of connections may take:
+// the program as a child process with the client access values in its
+// registry, reached from different loopback addresses (127.0.0.1 and
+// 127.0.0.2 and above are all this machine).
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/server_process_test_util.h"
+
+namespace pqtal::host_testing {
+namespace {
+
+using BvkStd::testing::ReadFile;
+using ::testing::HasSubstr;
+using pqtal::testing::BuildRequest;
+using pqtal::testing::Bytes;
+using pqtal::testing::CdrWriter;
+using pqtal::testing::ConnectLoopback;
+using pqtal::testing::ObjectKeyFromReference;
+using pqtal::testing::SendAndReceive;
+
+std::string reference(const ServerWorld& world) {
+  EXPECT_TRUE(waitUntil([&] { return FileExists(world.referenceFile()); }));
+  std::string text = ReadFile(world.referenceFile());
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+Bytes getGlobalIdRequest(const ServerWorld& world, uint32_t id = 1) {
+  return BuildRequest(id, ObjectKeyFromReference(reference(world)), "getGlobalID",
+                      [](CdrWriter&) {});
+}
+
+// Whether a getGlobalID from `source` is answered with success.
+bool servedFrom(const ServerWorld& world, const std::string& source) {
+  const auto reply = SendAndReceive(world.port(), getGlobalIdRequest(world), false, 5000, source);
+  return reply && reply->status == 0 && reply->result == 0;
+}
+
+void prepare(ServerWorld& world) {
+  mkdir(world.path("db").c_str(), 0755);
+  world.createSchema();
+}
+
+TEST(ServerAccessTest, OnlyClientsOfTheAllowedNetworksAreServed) {
+  struct Case {
+    const char* networks;
+    const char* shown;
+    std::vector<std::string> served, refused;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1/32", {"127.0.0.1"}, {"127.0.0.2", "127.0.0.3"}},
+      {"127.0.0.2/32; ::1/128", "127.0.0.2/32 ::1/128", {"127.0.0.2"}, {"127.0.0.1", "127.0.0.3"}},
+      {"127.0.0.0/30", "127.0.0.0/30", {"127.0.0.1", "127.0.0.2", "127.0.0.3"}, {"127.0.0.4"}},
+      {"", "everyone", {"127.0.0.1", "127.0.0.9"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.networks);
+    ServerWorld world("1-5");
+    prepare(world);
+    if (*c.networks != '\0') world.setString(kSetupKey, "Allowed Client Networks", c.networks);
+    ServerProcess server(world);
+    reference(world);
+    for (const std::string& source : c.served) EXPECT_TRUE(servedFrom(world, source)) << source;
+    for (const std::string& source : c.refused) {
+      EXPECT_FALSE(servedFrom(world, source)) << source;
+    }
+    EXPECT_EQ(world.countEvents(std::string("Clients allowed to connect: ") + c.shown + "\n"), 1);
+    // A refused client holds nothing in the server, and the server goes on.
+    EXPECT_TRUE(server.running());
+    if (!c.served.empty()) EXPECT_TRUE(servedFrom(world, c.served.front()));
+  }
+}
+
+TEST(ServerAccessTest, AnUnusableSettingStopsTheStartAndNamesTheEntry) {
+  struct Case {
+    const char* name;
+    const char* text;  // REG_SZ, or null for `number`
+    int number;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Allowed Client Networks", "127.0.0.1 10.0.0.0/33", 0,
+       "Allowed Client Networks): \"10.0.0.0/33\" has no prefix length between 0 and 32"},
+      {"Allowed Client Networks", "127.0.0.1, intranet", 0,
+       "Allowed Client Networks): \"intranet\" is not an IPv4 or IPv6 address or network"},
+      {"Maximum Client Connections", nullptr, 0,
+       "Maximum Client Connections): 0 is not a usable value"},
+      {"TLS Required", nullptr, 1, "TLS Required): TLS needs \"TLS Key File\""},
+      {"TLS Client Certificates", "sometimes", 0, "\"sometimes\" is none of none, optional and"},
+      {"TLS Key File", "/nonexistent/server.pem", 0,
+       "TLS Key File): \"/nonexistent/server.pem\" is not a readable file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerWorld world("1-5");
+    prepare(world);
+    if (c.text != nullptr) {
+      world.setString(kSetupKey, c.name, c.text);
+    } else {
+      world.setDword(kSetupKey, c.name, c.number);
+    }
+    ServerProcess server(world);
+    EXPECT_EQ(server.waitForExit(), 1) << server.output();
+    EXPECT_EQ(world.countEvents(c.expected), 1) << ReadFile(world.path("events"));
+    EXPECT_EQ(world.countEvents("Clients allowed to connect"), 0);
+  }
+}
+
+// A socket of the flood: connected, maybe with the start of a request that
+// never ends.
+struct FloodSocket {
+  int fd = -1;
+  ~FloodSocket() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+TEST(ServerAccessTest, AFloodOfConnectionsNeitherExhaustsTheServerNorLocksOutOthers) {
+  ServerWorld world("5");
+  prepare(world);
+  world.setDword(kSetupKey, "Maximum Client Connections", 40);
+  world.setDword(kSetupKey, "Maximum Connections Per Client", 10);
+  world.setDword(kSetupKey, "Maximum Server Threads", 8);
+  ServerProcess server(world);
+  dorurInterface_var object = server.client();
+  ASSERT_EQ(nextGlobalID(object) > 0, true);
+  const int before = server.openDescriptors();
+  EXPECT_THAT(world.events(), ::testing::Contains(HasSubstr(
+                                  "Client connections: at most 40, 10 per client address; 8 "
+                                  "server threads")));
+
+  const Bytes request = getGlobalIdRequest(world);
+  const Bytes started(request.begin(), request.begin() + 20);  // a request cut short
+  auto flood = [&](const std::vector<std::string>& sources, int perSource,
+                   std::vector<FloodSocket>& sockets) {
+    for (const std::string& source : sources) {
+      for (int i = 0; i < perSource; ++i) {
+        sockets.emplace_back();
+        sockets.back().fd = ConnectLoopback(world.port(), source);
+        if (sockets.back().fd >= 0 && i % 2 == 0) {
+          ssize_t ignored = send(sockets.back().fd, started.data(), started.size(), MSG_NOSIGNAL);
+          (void)ignored;
+        }
+      }
+    }
+  };
+
+  // One client address floods: it gets its share, everyone else is served.
+  {
+    std::vector<FloodSocket> sockets;
+    sockets.reserve(300);
+    flood({"127.0.0.2"}, 300, sockets);
+    std::this_thread::sleep_for(500ms);
+    CORBA::ULong id = 0;
+    EXPECT_EQ(object->getGlobalID(id), 0);
+    EXPECT_TRUE(servedFrom(world, "127.0.0.3"));
+    const int during = server.openDescriptors();
+    EXPECT_LE(during, before + 10 + 3) << "the flood's connections beyond its share are closed";
+  }
+  // Many addresses flood: the total stays bounded.
+  {
+    std::vector<FloodSocket> sockets;
+    sockets.reserve(600);
+    flood({"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7"}, 100,
+          sockets);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LE(server.openDescriptors(), before + 40 + 3);
+    EXPECT_TRUE(server.running());
+  }
+  // Once the flood is gone, everything it held is given back.
+  EXPECT_TRUE(waitUntil([&] { return server.openDescriptors() <= before; }, 20s))
+      << server.openDescriptors() << " descriptors, " << before << " before the flood";
+  EXPECT_TRUE(servedFrom(world, "127.0.0.2"));
+  CORBA::ULong id = 0;
+  EXPECT_EQ(object->getGlobalID(id), 0);
+}
+
+}  // namespace
+}  // namespace pqtal::host_testing
