@@ -370,7 +370,9 @@ void configureServerTls(const TlsSettings& tls) {
   if (!tls.enabled()) return;
   // The ORB keeps the pointers: the settings live until the process ends.
   sslContext::key_file = tls.keyFile.c_str();
-  sslContext::key_file_password = nullptr;
+  // The key is unencrypted; without a password the ORB would not load it
+  // at all.
+  sslContext::key_file_password = "";
   sslContext::certificate_authority_file = tls.caFile.empty() ? nullptr : tls.caFile.c_str();
   switch (tls.clientCertificates) {
     case ClientCertificates::kNone: sslContext::verify_mode = SSL_VERIFY_NONE; break;

@@ -183,5 +183,109 @@ TEST(ServerAccessTest, AFloodOfConnectionsNeitherExhaustsTheServerNorLocksOutOth
   EXPECT_EQ(object->getGlobalID(id), 0);
 }
 
+// A certificate authority, the server's and a desktop's certificates signed
+// by it, and a desktop certificate from an authority the server does not
+// know, made with the openssl tool as the README shows.
+void makeCertificates(const ServerWorld& world) {
+  const std::string script = R"(set -e
+cd "$1"
+key() { openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$1.key" "$@"; }
+issue() {  # name subject authority
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$1.key" \
+    -out "$1.csr" -subj "$2"
+  openssl x509 -req -in "$1.csr" -CA "$3.pem" -CAkey "$3.key" -CAcreateserial -days 2 -out "$1.crt"
+  cat "$1.crt" "$1.key" > "$1.pem"
+  chmod 600 "$1.pem"
+}
+for authority in ca rogue-ca; do
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -keyout "$authority.key" -out "$authority.pem" -subj "/CN=$authority"
+done
+issue server /CN=127.0.0.1 ca
+issue desk /CN=desk-1 ca
+issue rogue-desk /CN=desk-2 rogue-ca
+)";
+  const std::string log = world.path("openssl.log");
+  ASSERT_EQ(run({"/bin/sh", "-c", script, "sh", world.path("")}, world.env(), log), 0)
+      << ReadFile(log);
+}
+
+// pqtal's exit code for getGlobalID with `options`.
+int pqtalCall(const ServerWorld& world, const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {PQTAL_TOOL, "--ior", "file:" + world.referenceFile(),
+                                   "--timeout", "10"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back("getGlobalID");
+  return run(argv, world.env(), world.path("pqtal.out"));
+}
+
+TEST(ServerAccessTest, WithTlsRequiredOnlyClientsWithATrustedCertificateAreServed) {
+  ServerWorld world("5");
+  prepare(world);
+  makeCertificates(world);
+  world.setString(kSetupKey, "TLS Key File", world.path("server.pem"));
+  world.setString(kSetupKey, "TLS CA File", world.path("ca.pem"));
+  world.setString(kSetupKey, "TLS Client Certificates", "required");
+  world.setDword(kSetupKey, "TLS Required", 1);
+  ServerProcess server(world);
+  reference(world);
+  EXPECT_EQ(world.countEvents("TLS: required, on port " + std::to_string(world.port()) +
+                              "; plain IIOP is not offered"),
+            1);
+
+  const std::string ca = world.path("ca.pem");
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool served;
+  };
+  const Case cases[] = {
+      {"trusted certificate", {"--tls-ca", ca, "--tls-cert", world.path("desk.pem")}, true},
+      {"certificate of an unknown authority",
+       {"--tls-ca", ca, "--tls-cert", world.path("rogue-desk.pem")}, false},
+      {"no certificate", {"--tls-ca", ca}, false},
+      {"no TLS at all", {}, false},
+  };
+  for (const Case& c : cases) {
+    const int code = pqtalCall(world, c.options);
+    if (c.served) {
+      EXPECT_EQ(code, 0) << c.name << ": " << ReadFile(world.path("pqtal.out"));
+    } else {
+      EXPECT_NE(code, 0) << c.name << ": " << ReadFile(world.path("pqtal.out"));
+    }
+  }
+  // A plain IIOP request on the port gets no answer.
+  EXPECT_FALSE(servedFrom(world, "127.0.0.1"));
+  EXPECT_TRUE(server.running());
+  EXPECT_EQ(pqtalCall(world, cases[0].options), 0);
+}
+
+TEST(ServerAccessTest, TlsBesidePlainIiopWithOptionalClientCertificates) {
+  ServerWorld world("5");
+  prepare(world);
+  makeCertificates(world);
+  world.setString(kSetupKey, "TLS Key File", world.path("server.pem"));
+  world.setString(kSetupKey, "TLS CA File", world.path("ca.pem"));
+  world.setString(kSetupKey, "TLS Client Certificates", "optional");
+  const int tlsPort = pqtal::testing::FreeLoopbackPort();
+  world.setDword(kSetupKey, "TLS Port", tlsPort);
+  ServerProcess server(world);
+  reference(world);
+  const std::string ca = world.path("ca.pem");
+  // Plain clients keep working; TLS clients with a trusted certificate or
+  // none are served; an untrusted certificate is refused.
+  EXPECT_TRUE(servedFrom(world, "127.0.0.1"));
+  EXPECT_EQ(pqtalCall(world, {}), 0) << ReadFile(world.path("pqtal.out"));
+  EXPECT_EQ(pqtalCall(world, {"--tls-ca", ca, "--tls-cert", world.path("desk.pem")}), 0)
+      << ReadFile(world.path("pqtal.out"));
+  EXPECT_EQ(pqtalCall(world, {"--tls-ca", ca}), 0) << ReadFile(world.path("pqtal.out"));
+  const std::vector<std::string> rogue = {"--tls-ca", ca, "--tls-cert",
+                                          world.path("rogue-desk.pem")};
+  EXPECT_NE(pqtalCall(world, rogue), 0) << ReadFile(world.path("pqtal.out"));
+  // The TLS port itself refuses plain IIOP.
+  const auto reply = SendAndReceive(tlsPort, getGlobalIdRequest(world), false, 3000);
+  EXPECT_FALSE(reply.has_value());
+}
+
 }  // namespace
 }  // namespace pqtal::host_testing

@@ -16,6 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include <omniORB4/CORBA.h>
+#include <omniORB4/sslContext.h>
+
 #include "dorurInterface.hh"
 #include "idl/giop_limits.h"
 #include "tools/pqtal/arguments.h"
@@ -78,7 +81,15 @@ bool IsSpecialMessage(const std::u16string& text) {
 // The ORB for the life of the command, with the time limits applied.
 class OrbSession {
  public:
-  explicit OrbSession(uint32_t timeout_seconds) {
+  OrbSession(uint32_t timeout_seconds, const std::string& tls_ca,
+             const std::string& tls_certificate) {
+    // The ORB's TLS transport reads these when it starts; the strings
+    // outlive the ORB (the command line lives until the end of Run).
+    if (!tls_ca.empty()) sslContext::certificate_authority_file = tls_ca.c_str();
+    if (!tls_certificate.empty()) {
+      sslContext::key_file = tls_certificate.c_str();
+      sslContext::key_file_password = "";  // unencrypted; the ORB needs one to load it
+    }
     const std::string millis = std::to_string(uint64_t{timeout_seconds} * 1000);
     std::vector<std::string> arguments = {"pqtal",
                                           "-ORBclientCallTimeOutPeriod",
@@ -87,6 +98,16 @@ class OrbSession {
                                           millis,
                                           "-ORBgiopMaxMsgSize",
                                           kGiopMaxMessageBytes};
+    // With TLS options the call goes over TLS or not at all, also to a
+    // server that offers plain IIOP beside it.
+    // Without them the ORB's TLS transport stays off, and its warning that
+    // it has no certificate authority is not this command's business (it
+    // reports failures itself); with them the ORB's TLS diagnostics help.
+    if (!tls_ca.empty()) {
+      arguments.insert(arguments.end(), {"-ORBclientTransportRule", "* ssl"});
+    } else {
+      arguments.insert(arguments.end(), {"-ORBtraceLevel", "0"});
+    }
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     int argc = static_cast<int>(argv.size());
@@ -146,7 +167,7 @@ int Run(int argc, char** argv) {
     return kExitUnreachable;
   }
 
-  OrbSession session(line.timeout_seconds);
+  OrbSession session(line.timeout_seconds, line.tls_ca, line.tls_certificate);
   dorurInterface_var server;
   try {
     CORBA::Object_var object = session.orb()->string_to_object(reference.text.c_str());
