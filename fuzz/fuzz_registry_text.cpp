@@ -17,8 +17,9 @@ using pqtal::registry::ParseRegistryText;
 using pqtal::registry::RegistryTextOf;
 using pqtal::registry::Root;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+namespace {
+
+void checkRoundTrip(std::string_view input) {
   const ParsedText parsed = ParseRegistryText(input);
   for (int r = 0; r < kRootCount; ++r) {
     if (!parsed.roots[r]) continue;
@@ -27,5 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again.has_signature || !again.issues.empty() || !again.roots[r]) abort();
     if (RegistryTextOf(static_cast<Root>(r), {}, *again.roots[r]) != written) abort();
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  checkRoundTrip(input);
+  // The same lines behind the signature, so that the fuzzer reaches the
+  // headings and values without first finding the signature by itself.
+  checkRoundTrip(std::string(pqtal::registry::kTextSignature) + "\n" + input);
   return 0;
 }
