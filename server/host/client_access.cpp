@@ -337,11 +337,17 @@ std::vector<std::string> applyClientAccess(const std::vector<std::string>& argum
   // connections unchecked until they first send something, so it is set
   // far above what the check lets stay open. Calls beyond the first on one
   // connection take threads from a pool of `maxServerThreads`.
+  // The ORB takes every server thread, the connections' own included,
+  // from one pool: one thread per allowed connection, `maxServerThreads`
+  // for further calls on them and some for the checks of connections being
+  // refused. Were it smaller, connections holding their threads (a request
+  // sent slowly) would leave new ones waiting unchecked, descriptors open.
   const uint32_t lower = settings.maxConnections * 4 + 64;
+  const uint32_t pool = settings.maxConnections + settings.maxServerThreads + 16;
   result.insert(result.end(),
                 {"-ORBthreadPerConnectionUpperLimit", std::to_string(lower + 16),
                  "-ORBthreadPerConnectionLowerLimit", std::to_string(lower),
-                 "-ORBmaxServerThreadPoolSize", std::to_string(settings.maxServerThreads),
+                 "-ORBmaxServerThreadPoolSize", std::to_string(pool),
                  "-ORBmaxServerThreadPerConnection",
                  std::to_string(settings.maxCallsPerConnection), "-ORBserverCallTimeOutPeriod",
                  std::to_string(settings.requestTimeoutMs), "-ORBinConScanPeriod",

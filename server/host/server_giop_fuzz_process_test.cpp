@@ -80,10 +80,8 @@ std::vector<Bytes> captureRequests(ServerProcess& server, const ServerWorld& wor
     EXPECT_EQ(writeCall(relayed, id, u"fuzz-agent"), 0);
     EXPECT_EQ(relayed->updateData(id, 0, text(u"wrap-up"), 0, 0), 0);
     EXPECT_EQ(relayed->agentStateChange(id, 30, text(u"fuzz-agent"), text(u"4711"), 24, 0), 0);
-    CallLogList_var calls;
-    EXPECT_EQ(relayed->getCallLog(id, 0, text(u"fuzz-agent"), 1, text(u""), text(u""),
-                                  calls.out()),
-              0);
+    CallLogList_var calls;  // -27 until the writer has stored the call
+    relayed->getCallLog(id, 0, text(u"fuzz-agent"), 1, text(u""), text(u""), calls.out());
     AgentStateList_var states;
     relayed->getAgentStateLog(0, 0, text(u"fuzz-agent"), text(u""), states.out());
     RecordLogList_var records;

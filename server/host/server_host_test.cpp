@@ -238,7 +238,7 @@ TEST(ClientAccessTest, TurnsTheSettingsIntoOrbOptions) {
   EXPECT_THAT(valuesAfter(arguments, "-ORBendPoint"), ElementsAre("giop:tcp::4242"));
   EXPECT_EQ(valueAfter(arguments, "-ORBthreadPerConnectionUpperLimit"), "1680");
   EXPECT_EQ(valueAfter(arguments, "-ORBthreadPerConnectionLowerLimit"), "1664");
-  EXPECT_EQ(valueAfter(arguments, "-ORBmaxServerThreadPoolSize"), "64");
+  EXPECT_EQ(valueAfter(arguments, "-ORBmaxServerThreadPoolSize"), "480");
   EXPECT_EQ(valueAfter(arguments, "-ORBmaxServerThreadPerConnection"), "8");
   EXPECT_EQ(valueAfter(arguments, "-ORBserverCallTimeOutPeriod"), "30000");
   EXPECT_EQ(valueAfter(arguments, "-ORBinConScanPeriod"), "180");
@@ -251,7 +251,7 @@ TEST(ClientAccessTest, TurnsTheSettingsIntoOrbOptions) {
   EXPECT_THAT(valuesAfter(arguments, "-ORBserverTransportRule"),
               ElementsAre("127.0.0.0/8 tcp,ssl", "::1/128 tcp,ssl", "* none"));
   EXPECT_EQ(valueAfter(arguments, "-ORBthreadPerConnectionLowerLimit"), "104");
-  EXPECT_EQ(valueAfter(arguments, "-ORBmaxServerThreadPoolSize"), "1");
+  EXPECT_EQ(valueAfter(arguments, "-ORBmaxServerThreadPoolSize"), "27");
 
   // TLS beside plain IIOP, with a published host name.
   settings.tls.keyFile = "/etc/pqtal/server.pem";
