@@ -165,7 +165,9 @@ TEST(ServerAccessTest, AFloodOfConnectionsNeitherExhaustsTheServerNorLocksOutOth
     EXPECT_TRUE(waitUntil([&] { return server.openDescriptors() <= before + 10 + 3; }, 30s))
         << server.openDescriptors() << " open: the flood's connections beyond its share are "
         << "closed";
-    EXPECT_TRUE(servedFrom(world, "127.0.0.3"));
+    // Others are served (once the ORB has worked through the connections
+    // queued before theirs).
+    EXPECT_TRUE(waitUntil([&] { return servedFrom(world, "127.0.0.3"); }, 30s));
   }
   // Many addresses flood: the server stays up and keeps serving the
   // desktop that was connected before. (The total limit is checked as each
