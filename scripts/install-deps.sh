@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  omniidl libomniorb4-dev omniorb
+  omniidl libomniorb4-dev omniorb libssl-dev openssl
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql sqlite3
   postgresql slapd ldap-utils libldap-dev
   libsystemd-dev libacl1-dev acl dbus

@@ -25,6 +25,8 @@
 #       --ior-host HOST     "IOR Hostname" (default 127.0.0.1)
 #       --port N            "OmniOrbUsePort" (default 59003)
 #       --audio             "Audio Directory" = DIR/install/audio
+#       --allowed-clients L "Allowed Client Networks" = L (networks such as
+#                           "127.0.0.0/8 ::1/128"); default: not set, everyone
 #       --schema-tool PATH  create the schema with this pqtal-db-schema
 #
 # The commands run pqtal-reg and pqtal-db-schema with the installation's
@@ -53,7 +55,7 @@ create() {
   local dir="${1:?directory}"
   shift
   local reg_tool="" debug_range="1-5" log_paths=0 retention=0 database="" ior_host="127.0.0.1"
-  local port=59003 audio=0 schema_tool=""
+  local port=59003 audio=0 schema_tool="" allowed_clients=""
   while [ "$#" -gt 0 ]; do
     case "$1" in
       --reg-tool) reg_tool="$2"; shift 2 ;;
@@ -64,6 +66,7 @@ create() {
       --ior-host) ior_host="$2"; shift 2 ;;
       --port) port="$2"; shift 2 ;;
       --audio) audio=1; shift ;;
+      --allowed-clients) allowed_clients="$2"; shift 2 ;;
       --schema-tool) schema_tool="$2"; shift 2 ;;
       *) echo "make-installation.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -112,6 +115,9 @@ INI
   "${env[@]}" "$reg_tool" add "$key\\Setup" /v "OmniOrbUsePort" /t REG_DWORD /d "$port" /f >/dev/null
   if [ "$audio" -eq 1 ]; then
     "${env[@]}" "$reg_tool" add "$key\\Setup" /v "Audio Directory" /t REG_SZ /d "$install/audio" /f >/dev/null
+  fi
+  if [ -n "$allowed_clients" ]; then
+    "${env[@]}" "$reg_tool" add "$key\\Setup" /v "Allowed Client Networks" /t REG_SZ /d "$allowed_clients" /f >/dev/null
   fi
   if [ -n "$schema_tool" ]; then
     "${env[@]}" "$schema_tool" --dsn PQTalSvrDB --config "$config"

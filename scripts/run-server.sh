@@ -63,17 +63,26 @@ export PQTAL_EVENT_SINK="file:$demo/events.log"
 if [ ! -f "$demo/.installed" ]; then
   echo "Creating the demo installation in $demo"
   # Debug levels 1-5: level 5 runs the program in the foreground. References
-  # carry the loopback address: the demo is reached from this machine. For
-  # desktops elsewhere, set the machine's host name as "IOR Hostname".
+  # carry the loopback address: the demo is reached from this machine, and
+  # only clients of this machine may connect. For desktops elsewhere, set
+  # the machine's host name as "IOR Hostname" and add their networks to
+  # "Allowed Client Networks".
   bash "$root/scripts/make-installation.sh" create "$demo" \
     --reg-tool "$install/bin/pqtal-reg" --schema-tool "$install/bin/pqtal-db-schema" \
-    --debug-range 1-5 --log-paths --retention --audio --ior-host 127.0.0.1 --port "$port"
+    --debug-range 1-5 --log-paths --retention --audio --ior-host 127.0.0.1 --port "$port" \
+    --allowed-clients "127.0.0.0/8 ::1/128"
   touch "$demo/.installed"
 else
   echo "Using the demo installation in $demo (its data is kept)"
   # A demo made by an earlier version may lack tables added since.
   "$install/bin/pqtal-db-schema" --dsn PQTalSvrDB \
     --config "$install/config/PQTalSvr.cfg" --add-missing
+  # A demo made before the setting existed: loopback clients only, as new.
+  setup='HKLM\SOFTWARE\Brenvik\Pelloq TALVEN Server\Setup'
+  if ! "$install/bin/pqtal-reg" query "$setup" /v "Allowed Client Networks" >/dev/null 2>&1; then
+    "$install/bin/pqtal-reg" add "$setup" /v "Allowed Client Networks" /t REG_SZ \
+      /d "127.0.0.0/8 ::1/128" /f >/dev/null
+  fi
 fi
 
 # The directory: a private slapd under the demo directory, made on the first

@@ -156,21 +156,121 @@ void FinishMessage(CdrWriter& writer) {
   for (int i = 0; i < 4; ++i) bytes[8 + i] = (size >> (8 * i)) & 0xff;
 }
 
-std::optional<Reply> SendAndReceive(int port, const Bytes& message, bool half_close,
-                                    int timeout_ms) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+int ConnectLoopback(int port, const std::string& source) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (!source.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<uint16_t>(port));
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    throw std::runtime_error("connect failed");
+    close(fd);
+    return -1;
   }
+  return fd;
+}
+
+std::vector<Bytes> SplitGiopMessages(const Bytes& stream) {
+  std::vector<Bytes> messages;
+  size_t at = 0;
+  while (stream.size() - at >= 12 && std::memcmp(stream.data() + at, "GIOP", 4) == 0) {
+    CdrReader size_reader(stream.data() + at + 8, 4, (stream[at + 6] & 1) != 0);
+    const size_t size = 12 + size_reader.ULong();
+    if (stream.size() - at < size) break;
+    messages.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                          stream.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+  }
+  return messages;
+}
+
+GiopCaptureProxy::GiopCaptureProxy(int target) : target_(target) {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(listener_, 4) != 0 ||
+      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw std::runtime_error("capture proxy: cannot listen");
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Run(); });
+}
+
+GiopCaptureProxy::~GiopCaptureProxy() {
+  stop_ = true;
+  thread_.join();
+  close(listener_);
+}
+
+Bytes GiopCaptureProxy::sent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sent_;
+}
+
+void GiopCaptureProxy::Run() {
+  while (!stop_) {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (poll(&waiting, 1, 100) <= 0) continue;
+    const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    const int server = ConnectLoopback(target_);
+    if (server < 0) {
+      close(client);
+      continue;
+    }
+    bool open = true;
+    while (open && !stop_) {
+      pollfd both[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (poll(both, 2, 100) <= 0) continue;
+      uint8_t buffer[65536];
+      for (int side = 0; side < 2 && open; ++side) {
+        if ((both[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const ssize_t got = recv(both[side].fd, buffer, sizeof(buffer), 0);
+        if (got <= 0) {
+          open = false;
+          break;
+        }
+        if (side == 0) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          sent_.insert(sent_.end(), buffer, buffer + got);
+        }
+        const int to = side == 0 ? server : client;
+        ssize_t done = 0;
+        while (done < got) {
+          const ssize_t n = send(to, buffer + done, static_cast<size_t>(got - done), MSG_NOSIGNAL);
+          if (n <= 0) {
+            open = false;
+            break;
+          }
+          done += n;
+        }
+      }
+    }
+    close(client);
+    close(server);
+  }
+}
+
+std::optional<Reply> SendAndReceive(int port, const Bytes& message, bool half_close,
+                                    int timeout_ms, const std::string& source) {
+  const int fd = ConnectLoopback(port, source);
+  if (fd < 0) throw std::runtime_error("connect failed");
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
   size_t sent = 0;
   while (sent < message.size()) {
     const ssize_t n = send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);

@@ -5,9 +5,12 @@
 #ifndef PQTAL_TESTING_RAW_GIOP_H_
 #define PQTAL_TESTING_RAW_GIOP_H_
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pqtal::testing {
@@ -51,9 +54,44 @@ struct Reply {
 // Connects to 127.0.0.1:`port`, sends `message`, then, if `half_close`,
 // shuts down the sending side. Reads one GIOP reply: nothing if the ORB
 // closed the connection or sent something other than a Reply within
-// `timeout_ms`.
+// `timeout_ms`. `source`: the local address to connect from (another
+// loopback address such as 127.0.0.2), empty for the system's choice.
 std::optional<Reply> SendAndReceive(int port, const Bytes& message, bool half_close = false,
-                                    int timeout_ms = 5000);
+                                    int timeout_ms = 5000, const std::string& source = "");
+
+// A TCP connection to 127.0.0.1:`port` from `source` (empty: any); the
+// socket, or -1 when it cannot be made.
+int ConnectLoopback(int port, const std::string& source = "");
+
+// The whole GIOP messages at the start of `stream`, split by their headers'
+// sizes; a torn last message is left out.
+std::vector<Bytes> SplitGiopMessages(const Bytes& stream);
+
+// A TCP relay on a free loopback port to 127.0.0.1:`target`, recording
+// every byte clients send through it: the requests of a real client, for
+// replaying them later. One client connection at a time.
+class GiopCaptureProxy {
+ public:
+  explicit GiopCaptureProxy(int target);
+  ~GiopCaptureProxy();
+  GiopCaptureProxy(const GiopCaptureProxy&) = delete;
+  GiopCaptureProxy& operator=(const GiopCaptureProxy&) = delete;
+
+  int port() const { return port_; }
+  // What clients have sent so far.
+  Bytes sent() const;
+
+ private:
+  void Run();
+
+  int target_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  Bytes sent_;
+  std::thread thread_;
+};
 
 // Implementation of the template.
 void BeginRequest(CdrWriter& writer, uint32_t request_id, const Bytes& object_key,

@@ -8,6 +8,7 @@
 #define PQTAL_TESTING_SERVER_PROCESS_TEST_UTIL_H_
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <netinet/in.h>
@@ -23,6 +24,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -323,6 +325,22 @@ class ServerProcess {
 
   void type(const std::string& text) { ASSERT_TRUE(child_.WriteInput(text)); }
   void signal(int number) { child_.Signal(number); }
+  pid_t pid() const { return child_.pid(); }
+  // True while the program has not ended.
+  bool running() {
+    return child_.running() && !child_.WaitFor(std::chrono::milliseconds(0)).has_value();
+  }
+  // The number of descriptors the program holds open.
+  int openDescriptors() const {
+    int count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(
+             "/proc/" + std::to_string(child_.pid()) + "/fd", error), end;
+         !error && entry != end; entry.increment(error)) {
+      ++count;
+    }
+    return count;
+  }
   std::string output() const { return ReadFile(world_.path("stdout")); }
 
   // The exit code (128 + the signal when one ended it), or -1 when the

@@ -48,6 +48,8 @@ inline constexpr ServerEvent kOrbReadyFailed{u"DORUR109", EventType::kFatal,
     u"Caught a CORBA exception changing CORBA server to ready\n"};
 inline constexpr ServerEvent kDirectoryThreadNotStarted{u"DORUR110", EventType::kFatal,
     u"Unable to start LDAP Update Thread. Exiting...\n"};
+inline constexpr ServerEvent kAccessSettingInvalid{u"DORUR111", EventType::kFatal,
+    u"Unable to use registry entry:  (HKEY_LOCAL_MACHINE\\%s\\%s): %S. Exiting...\n"};
 inline constexpr ServerEvent kDirectoryUpdateFailed{u"DORUR200", EventType::kMajor,
     u"Failed to update the LDAP server: [%s]\n"};
 inline constexpr ServerEvent kOrbLoopReturned{u"DORUR201", EventType::kMajor,
@@ -209,6 +211,12 @@ inline constexpr ServerEvent kJournalUsage{u"DORUR322", EventType::kInfo,
     u"Statement journal %S holds %I64u bytes in %d segments (limit %I64u).\n"};
 inline constexpr ServerEvent kSpoolRequeued{u"DORUR320", EventType::kInfo,
     u"%d statements saved at the last shutdown are queued to run first.\n"};
+inline constexpr ServerEvent kClientNetworks{u"DORUR330", EventType::kInfo,
+    u"Clients allowed to connect: %S\n"};
+inline constexpr ServerEvent kConnectionLimits{u"DORUR331", EventType::kInfo,
+    u"Client connections: at most %u, %u per client address; %u server threads, %u calls per "
+    u"connection; a request must arrive within %u ms; idle connections close after %u s\n"};
+inline constexpr ServerEvent kTlsSetting{u"DORUR332", EventType::kInfo, u"TLS: %S\n"};
 inline constexpr ServerEvent kRecordingClientLoginFailed{u"DORUR400", EventType::kMinor,
     u"Unable to login to the VoIP Monitor Server...\n"};
 inline constexpr ServerEvent kDatabaseVersionUnknown{u"DORUR401", EventType::kMinor,
@@ -242,6 +250,7 @@ inline constexpr const ServerEvent* kAll[] = {
     &kOrbConfigurationFailed,
     &kOrbReadyFailed,
     &kDirectoryThreadNotStarted,
+    &kAccessSettingInvalid,
     &kDirectoryUpdateFailed,
     &kOrbLoopReturned,
     &kDirectoryValueMissing,
@@ -320,6 +329,9 @@ inline constexpr const ServerEvent* kAll[] = {
     &kJournalOpened,
     &kJournalUsage,
     &kSpoolRequeued,
+    &kClientNetworks,
+    &kConnectionLimits,
+    &kTlsSetting,
     &kRecordingClientLoginFailed,
     &kDatabaseVersionUnknown,
     &kHeartbeatsMissed,

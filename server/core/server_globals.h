@@ -28,6 +28,7 @@
 #include "common/string/bwstring.h"
 #include "platform/thread_annotations.h"
 #include "server/cache/pqtal_cache.h"
+#include "server/core/client_access_settings.h"
 
 class PQTalDB;
 namespace pqtal {
@@ -72,6 +73,7 @@ struct ServerGlobals {
   uint32_t orbPort = 0;
   BvkStd::BWString databaseUser;
   BvkStd::BWString databasePassword;  // Base64 text as stored; never logged
+  ClientAccessSettings clientAccess;  // who may connect, connection limits, TLS
 
   // ---- Written by the server thread ----
   std::atomic<bool> databaseConnected{false};

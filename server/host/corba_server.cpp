@@ -14,6 +14,7 @@
 #include "platform/thread_annotations.h"
 #include "server/core/event_codes.h"
 #include "server/core/server_globals.h"
+#include "server/host/client_access.h"
 #include "server/host/dir_access.h"
 #include "server/host/ldap_thread.h"
 #include "server/host/orb_arguments.h"
@@ -198,8 +199,11 @@ int dorurCorbaServer() {
     log.Debug(1, kLabel, u"setting omniOrbUsePort (-BOAiiop_port) = %d\n",
               static_cast<int32_t>(globals.orbPort));
   }
-  std::vector<std::string> arguments = translateOrbArguments(
-      serverOrbArguments(globals.orbPort), globals.iorHostname.ToUTF8());
+  // Who may connect, TLS, and the limits on connections and threads.
+  std::vector<std::string> arguments = applyClientAccess(
+      translateOrbArguments(serverOrbArguments(globals.orbPort), globals.iorHostname.ToUTF8()),
+      globals.clientAccess, globals.iorHostname.ToUTF8());
+  configureServerTls(globals.clientAccess.tls);
   // Long log answers exceed the ORB's default message limit.
   arguments.push_back("-ORBgiopMaxMsgSize");
   arguments.push_back(pqtal::kGiopMaxMessageBytes);
@@ -219,6 +223,7 @@ int dorurCorbaServer() {
   BWString reference;
   try {
     orb = CORBA::ORB_init(argc, argv.data(), "omniORB2");
+    installConnectionLimits(globals.clientAccess, log);
     boa = orb->BOA_init(argc, argv.data(), "omniORB2_BOA");
     omniOrbBoaKey key;
     key.hi = kObjectKeyHi;

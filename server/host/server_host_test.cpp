@@ -15,6 +15,7 @@
 
 #include "common/log/log.h"
 #include "testing/log_test_util.h"
+#include "server/host/client_access.h"
 #include "server/host/console_menu.h"
 #include "server/host/orb_arguments.h"
 #include "server/host/orb_trace_level.h"
@@ -168,3 +169,134 @@ TEST(ServerPathsTest, PlacesEveryFileBelowTheInstallationDirectory) {
 }
 
 }  // namespace
+
+namespace client_access_tests {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(ClientAccessTest, ParsesNetworkListsAndNamesTheFirstBadEntry) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> networks;  // empty with `bad`: refused
+    const char* bad;
+  };
+  const Case cases[] = {
+      {"", {}, nullptr},
+      {"  ;, ", {}, nullptr},
+      {"127.0.0.1", {"127.0.0.1/32"}, nullptr},
+      {"127.0.0.0/8 ::1", {"127.0.0.0/8", "::1/128"}, nullptr},
+      {"10.0.0.0/8,192.168.1.0/24;fd00::/8\n2001:DB8::/32",
+       {"10.0.0.0/8", "192.168.1.0/24", "fd00::/8", "2001:db8::/32"}, nullptr},
+      {"0.0.0.0/0", {"0.0.0.0/0"}, nullptr},
+      {"10.0.0.0/33", {}, "10.0.0.0/33"},
+      {"::/129", {}, "::/129"},
+      {"127.0.0.1 host.example", {}, "host.example"},
+      {"10.0.0.0/", {}, "10.0.0.0/"},
+      {"10.0.0.0/8/8", {}, "10.0.0.0/8/8"},
+      {"10.0.0.0/-1", {}, "10.0.0.0/-1"},
+      {"300.1.1.1", {}, "300.1.1.1"},
+      {"*", {}, "*"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> networks = {"left over"};
+    std::string error;
+    const bool parsed = parseClientNetworks(c.text, networks, error);
+    EXPECT_EQ(parsed, c.bad == nullptr) << c.text;
+    if (c.bad == nullptr) {
+      EXPECT_EQ(networks, c.networks) << c.text;
+    } else {
+      EXPECT_THAT(error, HasSubstr(std::string("\"") + c.bad + "\"")) << c.text;
+    }
+  }
+}
+
+std::string valueAfter(const std::vector<std::string>& arguments, const std::string& option) {
+  for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] == option) return arguments[i + 1];
+  }
+  return "<none>";
+}
+
+std::vector<std::string> valuesAfter(const std::vector<std::string>& arguments,
+                                     const std::string& option) {
+  std::vector<std::string> values;
+  for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] == option) values.push_back(arguments[i + 1]);
+  }
+  return values;
+}
+
+TEST(ClientAccessTest, TurnsTheSettingsIntoOrbOptions) {
+  const std::vector<std::string> base = translateOrbArguments(serverOrbArguments(4242), "");
+  ClientAccessSettings settings;
+  // Defaults: everyone, plain IIOP, the thread and timeout limits.
+  std::vector<std::string> arguments = applyClientAccess(base, settings, "");
+  EXPECT_THAT(valuesAfter(arguments, "-ORBserverTransportRule"), ElementsAre());
+  EXPECT_THAT(valuesAfter(arguments, "-ORBendPoint"), ElementsAre("giop:tcp::4242"));
+  EXPECT_EQ(valueAfter(arguments, "-ORBthreadPerConnectionUpperLimit"), "1680");
+  EXPECT_EQ(valueAfter(arguments, "-ORBthreadPerConnectionLowerLimit"), "1664");
+  EXPECT_EQ(valueAfter(arguments, "-ORBmaxServerThreadPoolSize"), "480");
+  EXPECT_EQ(valueAfter(arguments, "-ORBmaxServerThreadPerConnection"), "8");
+  EXPECT_EQ(valueAfter(arguments, "-ORBserverCallTimeOutPeriod"), "30000");
+  EXPECT_EQ(valueAfter(arguments, "-ORBinConScanPeriod"), "180");
+
+  // Allowed networks: one rule each, then nobody else.
+  settings.allowedNetworks = {"127.0.0.0/8", "::1/128"};
+  settings.maxServerThreads = 1;
+  settings.maxConnections = 10;
+  arguments = applyClientAccess(base, settings, "");
+  EXPECT_THAT(valuesAfter(arguments, "-ORBserverTransportRule"),
+              ElementsAre("127.0.0.0/8 tcp,ssl", "::1/128 tcp,ssl", "* none"));
+  EXPECT_EQ(valueAfter(arguments, "-ORBthreadPerConnectionLowerLimit"), "104");
+  EXPECT_EQ(valueAfter(arguments, "-ORBmaxServerThreadPoolSize"), "27");
+
+  // TLS beside plain IIOP, with a published host name.
+  settings.tls.keyFile = "/etc/pqtal/server.pem";
+  settings.tls.port = 4243;
+  arguments = applyClientAccess(translateOrbArguments(serverOrbArguments(4242), "talven.example"),
+                                settings, "talven.example");
+  EXPECT_THAT(valuesAfter(arguments, "-ORBendPoint"),
+              ElementsAre("giop:tcp::4242", "giop:ssl::4243"));
+  EXPECT_EQ(valueAfter(arguments, "-ORBendPointPublish"),
+            "giop:tcp:talven.example:4242,giop:ssl:talven.example:4243");
+
+  // TLS required: the server's port speaks TLS only.
+  settings.tls.required = true;
+  arguments = applyClientAccess(translateOrbArguments(serverOrbArguments(4242), "talven.example"),
+                                settings, "talven.example");
+  EXPECT_THAT(valuesAfter(arguments, "-ORBendPoint"), ElementsAre("giop:ssl::4242"));
+  EXPECT_EQ(valueAfter(arguments, "-ORBendPointPublish"), "giop:ssl:talven.example:4242");
+  EXPECT_THAT(valuesAfter(arguments, "-ORBserverTransportRule"),
+              ElementsAre("127.0.0.0/8 ssl", "::1/128 ssl", "* none"));
+  settings.allowedNetworks.clear();
+  arguments = applyClientAccess(translateOrbArguments(serverOrbArguments(0), ""), settings, "");
+  EXPECT_THAT(valuesAfter(arguments, "-ORBendPoint"), ElementsAre("giop:ssl::"));
+  EXPECT_THAT(valuesAfter(arguments, "-ORBserverTransportRule"), ElementsAre("* ssl"));
+}
+
+TEST(ClientAccessTest, LimitsConnectionsInAllAndPerClientAddress) {
+  ClientAccessSettings settings;
+  settings.maxConnections = 4;
+  settings.maxConnectionsPerClient = 2;
+  struct Case {
+    std::vector<std::string> open;  // the new one included
+    bool allowed;
+  };
+  const Case cases[] = {
+      {{"10.0.0.1"}, true},
+      {{"10.0.0.1", "10.0.0.1"}, true},
+      {{"10.0.0.1", "10.0.0.1", "10.0.0.1"}, false},
+      {{"10.0.0.2", "10.0.0.2", "10.0.0.3", "10.0.0.1"}, true},
+      {{"10.0.0.2", "10.0.0.2", "10.0.0.3", "10.0.0.3", "10.0.0.1"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(connectionAllowed("10.0.0.1", c.open, settings, why), c.allowed) << c.open.size();
+    EXPECT_EQ(why.empty(), c.allowed) << why;
+  }
+}
+
+}  // namespace client_access_tests

@@ -10,6 +10,7 @@
 #include "platform/debug_output.h"
 #include "platform/file.h"
 #include "server/core/event_codes.h"
+#include "server/host/client_access.h"
 
 using BvkStd::BLog;
 using BvkStd::BPath;
@@ -125,6 +126,11 @@ bool readSetupSettings(ServerGlobals& globals, BLog& log) {
                        recording.diskSpaceLimitMB);
   }
   globals.setRecordingSettings(std::move(recording));
+
+  if (!readClientAccessSettings(key, setup, globals.orbPort, globals.clientAccess, log)) {
+    return false;
+  }
+  reportClientAccessSettings(globals.clientAccess, globals.orbPort, log);
   return true;
 }
 

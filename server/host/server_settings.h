@@ -7,7 +7,8 @@
 //   SOFTWARE\Brenvik\Pelloq TALVEN Server\Setup    "IOR Hostname",
 //     "OmniOrbUsePort", "Audio Directory", "Database User",
 //     "Database Password", "Maximum Concurrent Recordings",
-//     "Maximum Recording Harddrive Space Limit"
+//     "Maximum Recording Harddrive Space Limit", and the client access
+//     values of client_access.h
 // A value that cannot be read counts as absent.
 //
 // Default database password: the program holds none. When "Database
@@ -59,7 +60,8 @@ bool readConfigSettings(ServerGlobals& globals);
 
 // Reads the Setup key into `globals`, writing the events of each value
 // present to `log`. False when the key cannot be opened (early failure) or
-// "IOR Hostname" is missing (FATAL DORUR100).
+// "IOR Hostname" is missing (FATAL DORUR100) or a client access value is
+// unusable (FATAL DORUR111).
 bool readSetupSettings(ServerGlobals& globals, BvkStd::BLog& log);
 
 // The default password from `path` (see above). Empty when the file is

@@ -74,7 +74,7 @@ class HeldExecutor : public StatementExecutor {
   bool held_ = false;
 };
 
-class DorurOrderingTest : public db_test::QueuedDbTest<db_test::MajorLog> {
+class DorurOrderingTest : public db_test::QueuedDbTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(QueuedDbTest::SetUp());
@@ -134,7 +134,7 @@ TEST_P(DorurOrderingTest, DeleteCallWaitsForTheQueuedInsertsOfTheCall) {
   // Anything still to come would arrive now.
   EXPECT_TRUE(queue_.waitUntilWritten(queue_.writeMark(), 10s));
   EXPECT_EQ(rowsOf(700), 0u);
-  EXPECT_EQ(log_.majors("DORUR225"), 0u);
+  EXPECT_EQ(log_.Events("DORUR225").size(), 0u);
 }
 
 TEST_P(DorurOrderingTest, DeleteCallFailsRatherThanRunAheadOfAWriterThatDoesNotCatchUp) {
@@ -142,7 +142,7 @@ TEST_P(DorurOrderingTest, DeleteCallFailsRatherThanRunAheadOfAWriterThatDoesNotC
   held_.hold();
   ASSERT_EQ(core_.writeCall(call(701, u"order-agent")), pqtal::kResultSuccess);
   EXPECT_EQ(core_.deleteCall(701), pqtal::kResultDeleteFailed);
-  EXPECT_EQ(log_.majors("DORUR225"), 1u);
+  EXPECT_EQ(log_.Events("DORUR225").size(), 1u);
   held_.release();
   ASSERT_TRUE(queue_.waitUntilWritten(queue_.writeMark(), 10s));
   // The call the delete did not touch is stored whole; a second delete
@@ -158,9 +158,9 @@ TEST_P(DorurOrderingTest, ExpiryDeletesWaitForTheQueueAndFailWhenItDoesNotEmpty)
   ASSERT_EQ(core_.writeCall(call(702, u"order-agent")), pqtal::kResultSuccess);
   EXPECT_EQ(db_.deleteExpiredDBData(), kOdbcNoCommunication);
   EXPECT_EQ(db_.deleteExpiredAudioFilesData(), kOdbcNoCommunication);
-  EXPECT_EQ(log_.majors("DORUR225"), 2u);
+  EXPECT_EQ(log_.Events("DORUR225").size(), 2u);
   EXPECT_EQ(db_.stopRecording(702, 1, 1, 2), kOdbcNoCommunication);
-  EXPECT_EQ(log_.majors("DORUR223"), 1u);
+  EXPECT_EQ(log_.Events("DORUR223").size(), 1u);
   // The day table was not emptied ahead of the queued insert.
   held_.release();
   ASSERT_TRUE(queue_.waitUntilWritten(queue_.writeMark(), 10s));

@@ -13,6 +13,8 @@
 
 namespace pqtal {
 
+// Throws CORBA::BAD_PARAM for a length no request can carry (more code
+// units than fit in the ORB's largest message).
 BvkStd::BWString FromWideText(const WideText& text);
 
 // Replaces the content of `out` by the code units of `text`.

@@ -28,3 +28,16 @@ TEST(WideText, ReusedSequenceTakesTheNewLength) {
 
 }  // namespace
 }  // namespace pqtal
+
+TEST(WideText, ALengthNoRequestCanCarryIsRefusedBeforeAnyCopy) {
+  // A sequence claiming more elements than its (borrowed) buffer holds: the
+  // conversion must refuse it from the length alone.
+  CORBA::UShort buffer[4] = {u'a', u'b', u'c', u'd'};
+  for (const CORBA::ULong length : {CORBA::ULong{33554433}, CORBA::ULong{0x80000000u},
+                                    CORBA::ULong{0xffffffffu}}) {
+    WideText text(length, length, buffer, false);
+    EXPECT_THROW(pqtal::FromWideText(text), CORBA::BAD_PARAM) << length;
+  }
+  WideText fits(4, 4, buffer, false);
+  EXPECT_EQ(pqtal::FromWideText(fits), BvkStd::BWString(u"abcd"));
+}

@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "components/recorder/test_calls.h"
+#include "platform/process/child_process.h"
 #include "testing/server_directory_test_util.h"
 
 namespace pqtal::host_testing {
@@ -47,54 +48,33 @@ constexpr CORBA::ULong kEveryRecording = 4294967295u;
 // when still running at the end of the test.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::string& output) : output_(output) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    EXPECT_EQ(posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+  Child(const std::vector<std::string>& argv, const std::string& output)
+      : output_(output),
+        child_(argv, pqtal::platform::ChildOptions()
+                         .WithOutput(pqtal::platform::ChildStream::File(output, true))
+                         .WithErrors(pqtal::platform::ChildStream::SameAsOut())) {
+    EXPECT_TRUE(child_.started()) << child_.start_error();
   }
   ~Child() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    if (waitFor(10s) == -1) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (!child_.running()) return;
+    child_.Signal(SIGTERM);
+    child_.WaitFor(10s);  // still running then: the owner kills and reaps it
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  bool running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    pid_ = -1;
-    return false;
-  }
+  bool running() { return child_.running() && !child_.WaitFor(0ms).has_value(); }
   // The exit code (128 + signal), or -1 when still running after `limit`.
   int waitFor(std::chrono::seconds limit = kPatience) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return -1;
-      std::this_thread::sleep_for(20ms);
-    }
+    if (!child_.running()) return child_.status() ? child_.status()->ShellCode() : -1;
+    const std::optional<pqtal::platform::ChildStatus> status = child_.WaitFor(limit);
+    return status ? status->ShellCode() : -1;
   }
   std::string output() const { return FileExists(output_) ? ReadFile(output_) : std::string(); }
 
  private:
   std::string output_;
-  pid_t pid_ = -1;
+  pqtal::platform::ChildProcess child_;
 };
 
 // The .wav files of a directory.

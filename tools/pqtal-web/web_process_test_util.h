@@ -5,10 +5,12 @@
 #ifndef PQTAL_TOOLS_PQTAL_WEB_WEB_PROCESS_TEST_UTIL_H_
 #define PQTAL_TOOLS_PQTAL_WEB_WEB_PROCESS_TEST_UTIL_H_
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/process/child_process.h"
 #include "testing/server_process_test_util.h"
 
 namespace pqtal::web {
@@ -23,23 +25,15 @@ class WebProcess {
     std::vector<std::string> argv = {PQTAL_WEB_PROGRAM, "serve", "--port", "0", "--static",
                                      PQTAL_WEB_STATIC, "--ior", "@" + world.referenceFile()};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     static int instance = 0;
     output_name_ = "web" + std::to_string(++instance) + ".out";
     const std::string output = world.path(output_name_);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const std::vector<std::string> env = world.env();
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    child_ = pqtal::platform::ChildProcess(
+        argv, pqtal::platform::ChildOptions()
+                  .WithEnvironment(world.env())
+                  .WithOutput(pqtal::platform::ChildStream::File(output))
+                  .WithErrors(pqtal::platform::ChildStream::SameAsOut()));
+    EXPECT_TRUE(child_.started()) << child_.start_error();
     const std::regex listening("listening on https?://127\\.0\\.0\\.1:([0-9]+)/");
     EXPECT_TRUE(waitUntil([&] {
       std::smatch match;
@@ -50,22 +44,19 @@ class WebProcess {
     }, std::chrono::seconds(30))) << BvkStd::testing::ReadFile(output);
   }
   ~WebProcess() {
-    if (pid_ > 0) {
-      // A stop signal ends the program cleanly, with exit code 0 (in the
-      // sanitizer builds also without leaks or other reports).
-      kill(pid_, SIGTERM);
-      int status = 0;
-      if (!waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
-                     std::chrono::seconds(10))) {
-        ADD_FAILURE() << "pqtal-web did not end after SIGTERM";
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      } else {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "pqtal-web ended with status " << status << ":\n"
-            << BvkStd::testing::ReadFile(world_.path(output_name_));
-      }
+    if (!child_.running()) return;
+    // A stop signal ends the program cleanly, with exit code 0 (in the
+    // sanitizer builds also without leaks or other reports).
+    child_.Signal(SIGTERM);
+    const std::optional<pqtal::platform::ChildStatus> status =
+        child_.WaitFor(std::chrono::seconds(10));
+    if (!status) {
+      ADD_FAILURE() << "pqtal-web did not end after SIGTERM";
+      return;  // the child's owner kills and reaps it
     }
+    EXPECT_EQ(status->ShellCode(), 0) << "pqtal-web ended with status " << status->ShellCode()
+                                       << ":\n"
+                                       << BvkStd::testing::ReadFile(world_.path(output_name_));
   }
   int port() const { return port_; }
   std::string output() const { return BvkStd::testing::ReadFile(world_.path(output_name_)); }
@@ -73,7 +64,7 @@ class WebProcess {
  private:
   ServerWorld& world_;
   std::string output_name_;
-  pid_t pid_ = -1;
+  pqtal::platform::ChildProcess child_;
   int port_ = 0;
 };
 

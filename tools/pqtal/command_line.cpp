@@ -52,7 +52,8 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine* out,
       name = word.substr(0, equals);
       value = word.substr(equals + 1);
     }
-    if (name != "--ior" && name != "--count" && name != "--threads" && name != "--timeout") {
+    if (name != "--ior" && name != "--count" && name != "--threads" && name != "--timeout" &&
+        name != "--tls-ca" && name != "--tls-cert") {
       *error = "unknown option " + name;
       return false;
     }
@@ -66,6 +67,10 @@ bool ParseCommandLine(const std::vector<std::string>& words, CommandLine* out,
     int64_t number = 0;
     if (name == "--ior") {
       line.ior = *value;
+    } else if (name == "--tls-ca") {
+      line.tls_ca = *value;
+    } else if (name == "--tls-cert") {
+      line.tls_certificate = *value;
     } else if (name == "--count") {
       if (!ParseLimited(name, *value, 1, kMaxCount, &number, error)) return false;
       line.count = static_cast<uint64_t>(number);
@@ -122,6 +127,11 @@ std::string UsageText() {
          "                the registry value \"Install directory\" of\n"
          "                HKLM\\SOFTWARE\\Brenvik\\Pelloq TALVEN Server\\Config.\n"
          "  --json        print one JSON document instead of text\n"
+         "  --tls-ca FILE   TLS: the certificate authorities (PEM) the server's\n"
+         "                certificate must come from; needed for a server that\n"
+         "                speaks TLS\n"
+         "  --tls-cert FILE TLS: this client's certificate and its unencrypted\n"
+         "                key, one PEM file, for a server that asks for one\n"
          "  --count N     make N calls in all and print calls/s (default 1)\n"
          "  --threads T   spread the calls over T threads (default 1)\n"
          "  --timeout S   seconds to wait for a connection or an answer (0: no limit;\n"

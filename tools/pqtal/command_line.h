@@ -30,6 +30,11 @@ struct CommandLine {
   uint64_t count = 1;
   uint32_t threads = 1;
   uint32_t timeout_seconds = 30;
+  // TLS (a server with "TLS Key File"): the authorities the server's
+  // certificate must come from, and this client's certificate with its
+  // unencrypted key in one PEM file.
+  std::string tls_ca;
+  std::string tls_certificate;
   // --help, -h or the word "help"; `operation` then names the operation to
   // explain, or is empty.
   bool help = false;

@@ -3,11 +3,19 @@
 #include <string>
 #include <vector>
 
+#include <omniORB4/sslContext.h>
+
 #include "idl/giop_limits.h"
 
 namespace pqtal::client {
 
-OrbSession::OrbSession(const char* program, uint32_t timeout_seconds) {
+OrbSession::OrbSession(const char* program, uint32_t timeout_seconds, const std::string& tls_ca,
+                       const std::string& tls_certificate) {
+  if (!tls_ca.empty()) sslContext::certificate_authority_file = tls_ca.c_str();
+  if (!tls_certificate.empty()) {
+    sslContext::key_file = tls_certificate.c_str();
+    sslContext::key_file_password = "";  // unencrypted; the ORB needs one to load it
+  }
   const std::string millis = std::to_string(uint64_t{timeout_seconds} * 1000);
   std::vector<std::string> arguments = {program,
                                         "-ORBclientCallTimeOutPeriod",
@@ -16,6 +24,11 @@ OrbSession::OrbSession(const char* program, uint32_t timeout_seconds) {
                                         millis,
                                         "-ORBgiopMaxMsgSize",
                                         kGiopMaxMessageBytes};
+  if (!tls_ca.empty()) {
+    arguments.insert(arguments.end(), {"-ORBclientTransportRule", "* ssl"});
+  } else {
+    arguments.insert(arguments.end(), {"-ORBtraceLevel", "0"});
+  }
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   int argc = static_cast<int>(argv.size());

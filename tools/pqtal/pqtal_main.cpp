@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <omniORB4/CORBA.h>
+
 #include "dorurInterface.hh"
 #include "tools/pqtal/arguments.h"
 #include "tools/pqtal/command_line.h"
@@ -112,7 +114,7 @@ int Run(int argc, char** argv) {
     return kExitUnreachable;
   }
 
-  OrbSession session("pqtal", line.timeout_seconds);
+  OrbSession session("pqtal", line.timeout_seconds, line.tls_ca, line.tls_certificate);
   dorurInterface_var server;
   try {
     CORBA::Object_var object = session.orb()->string_to_object(reference.text.c_str());

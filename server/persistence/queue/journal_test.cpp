@@ -15,10 +15,11 @@
 #include "server/persistence/queue/journal_format.h"
 #include "server/persistence/queue/journal_reader.h"
 #include "server/persistence/queue/journal_writer.h"
-#include "server/persistence/queue/queue_test_log.h"
+#include "testing/capturing_log.h"
 #include "testing/log_test_util.h"
 
-using queue_test::QueueTestLog;
+using pqtal::testing::AsDefaultLog;
+using pqtal::testing::CapturingLog;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -143,7 +144,7 @@ class JournalWriterTest : public ::testing::Test {
     return contents;
   }
 
-  QueueTestLog log_;
+  CapturingLog log_{AsDefaultLog{u"1-9,50-52"}};
   ScratchDir dir_;
   JournalSettings settings_{dir_ / "journal"};
   JournalContents found_;  // by the last open()
@@ -186,14 +187,14 @@ TEST_F(JournalWriterTest, ATornTailIsDroppedWithAnEventAndAppendsGoOnBehindTheGo
     auto journal = open();
     ASSERT_TRUE(journal);
     EXPECT_EQ(textsOf(found_.entries), (std::vector<std::string>{"kept 1", "kept 2"}));
-    ASSERT_EQ(log_.events("DORUR239").size(), 1u);
-    EXPECT_NE(log_.events("DORUR239")[0].message.find("after 2 entries"), std::string::npos);
+    ASSERT_EQ(log_.Events("DORUR239").size(), 1u);
+    EXPECT_NE(log_.Events("DORUR239")[0].message.find("after 2 entries"), std::string::npos);
     uint64_t last = 0;
     ASSERT_EQ(journal->append({"after"}, &last), JournalWriter::Append::kAppended);
     EXPECT_EQ(last, 3u) << "the dropped record's number is given again";
   }
   EXPECT_EQ(textsOf(reread().entries), (std::vector<std::string>{"kept 1", "kept 2", "after"}));
-  EXPECT_EQ(log_.events("DORUR239").size(), 1u) << "nothing damaged any more";
+  EXPECT_EQ(log_.Events("DORUR239").size(), 1u) << "nothing damaged any more";
 }
 
 TEST_F(JournalWriterTest, SegmentsRollOverAndCutRemovesThoseBehindTheMark) {
@@ -240,11 +241,11 @@ TEST_F(JournalWriterTest, TheDiskLimitRefusesAppendsWithOneEventUntilACutFreesSp
   EXPECT_GT(appended, 3);
   EXPECT_LE(journal->diskBytes(), settings_.disk_limit);
   EXPECT_EQ(journal->append({text}, &last), JournalWriter::Append::kFull);
-  EXPECT_EQ(log_.events("DORUR240").size(), 1u);
+  EXPECT_EQ(log_.Events("DORUR240").size(), 1u);
   journal->cut(last);
   EXPECT_EQ(journal->append({text}, &last), JournalWriter::Append::kAppended);
   journal->reportUsage();
-  ASSERT_EQ(log_.events("DORUR322").size(), 1u);
+  ASSERT_EQ(log_.Events("DORUR322").size(), 1u);
 }
 
 TEST_F(JournalWriterTest, ConcurrentRequestsShareSyncsAndEachReturnsDurable) {

@@ -145,7 +145,7 @@ namespace {
 
 TEST(CQueueDB, WaitUntilWrittenEndsWhenTheStatementsBeforeTheMarkAreFinished) {
   using namespace std::chrono_literals;
-  QueueTestLog log;
+  CapturingLog log{AsDefaultLog{u"1-9,50-52"}};
   CQueueDB queue;
   EXPECT_TRUE(queue.waitUntilWritten(queue.writeMark(), 0ms)) << "nothing queued";
   queue.put(u"INSERT INTO t VALUES (1)");
@@ -167,7 +167,7 @@ TEST(CQueueDB, WaitUntilWrittenEndsWhenTheStatementsBeforeTheMarkAreFinished) {
 
 TEST(CQueueDB, WaitUntilWrittenFailsOnceTheQueueIsSpooled) {
   using namespace std::chrono_literals;
-  QueueTestLog log;
+  CapturingLog log{AsDefaultLog{u"1-9,50-52"}};
   CQueueDB queue;
   queue.put(u"INSERT INTO t VALUES (1)");
   const std::string spool =
