@@ -179,6 +179,17 @@ TEST(ServerProcessTest, ListensOn59003WithoutAPortSetting) {
   EXPECT_EQ(server.waitForExit(), 0) << server.output();
 }
 
+// `count` calls of `user`, each answered 0; their IDs go to `written`.
+void writeCalls(dorurInterface_ptr object, int count, const char16_t* user,
+                std::vector<std::string>& written) {
+  for (int i = 0; i < count; ++i) {
+    CORBA::ULong id = 0;
+    ASSERT_EQ(object->getGlobalID(id), 0);
+    ASSERT_EQ(writeCall(object, id, user), 0);
+    written.push_back(std::to_string(id));
+  }
+}
+
 // Holds the SQLite database's write lock (an sqlite3 shell inside BEGIN
 // IMMEDIATE) until release, so that the server's writer waits.
 class WriteLockHolder {
@@ -232,12 +243,7 @@ TEST(ServerProcessTest, ServiceStopBySigtermWritesEveryQueuedCall) {
     // The writer is held up by another program's write lock, so the calls
     // are still queued when the stop comes.
     WriteLockHolder lock(world, "db/pqtal.db");
-    for (int i = 0; i < 200; ++i) {
-      CORBA::ULong id = 0;
-      ASSERT_EQ(object->getGlobalID(id), 0);
-      ASSERT_EQ(writeCall(object, id, u"agent2"), 0);
-      written.push_back(std::to_string(id));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeCalls(object, 200, u"agent2", written));
     server.signal(SIGTERM);
     // The stop handler's disconnect waits for the writer's statement too.
     std::this_thread::sleep_for(1s);
@@ -341,12 +347,7 @@ TEST(ServerJournalTest, AcknowledgedCallsSurviveASigkillWhileTheDatabaseIsHeld) 
     ASSERT_FALSE(CORBA::is_nil(object));
     // Another program holds the write lock: nothing reaches the database.
     WriteLockHolder lock(world, "db/pqtal.db");
-    for (int i = 0; i < 1000; ++i) {
-      CORBA::ULong id = 0;
-      ASSERT_EQ(object->getGlobalID(id), 0);
-      ASSERT_EQ(writeCall(object, id, u"agent3"), 0);
-      acknowledged.push_back(std::to_string(id));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeCalls(object, 1000, u"agent3", acknowledged));
     server.signal(SIGKILL);
     EXPECT_EQ(server.waitForExit(), 128 + SIGKILL);
     lock.release();
