@@ -7,6 +7,10 @@
 //     second; getGlobalID (an in-memory counter) is the baseline, so the
 //     ratio of their items_per_second is what writeCall costs beyond the
 //     ORB. The writer drains in parallel, on the same two cores.
+//   BM_WriteCall with journal:1: the same with the statement journal as
+//     the server runs it (each call's statements synced before the answer,
+//     writer id for journal mode): its rate against journal:0 is the
+//     journal's cost; the counter journal_bytes_per_call is its disk use.
 //   BM_SustainedWriteCall: the highest writeCall rate that the writer
 //     keeps up with: 8 paced clients, rates doubled and then bisected in
 //     short trials, the best one confirmed over a longer window in which the
@@ -31,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +48,7 @@
 #include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/db/schema.h"
 #include "server/persistence/queue/db_writer_thread.h"
+#include "server/persistence/queue/journal_writer.h"
 #include "server/persistence/queue/odbc_statement_executor.h"
 #include "server/persistence/queue/queue_db.h"
 #include "testing/loopback_orb_server.h"
@@ -71,12 +77,24 @@ const char16_t* dataSource(int engine) { return engine == 0 ? u"PQTalOdbcSqlite"
 // server runs them, kept for the whole run.
 class EngineWorld {
  public:
-  explicit EngineWorld(int engine)
+  EngineWorld(int engine, bool journaled)
       : db_(dataSource(engine), BWString(environmentDir() + "/PQTalSvr.cfg")),
-        executor_(db_, &db_.lock()) {
+        executor_(db_, &db_.lock(),
+                  journaled ? OdbcStatementExecutor::kJournalWriterId
+                            : OdbcStatementExecutor::kServerWriterId) {
     if (db_.connectToDBServer() != kOdbcSuccess) return;
     ok_ = createSchema(db_, engine == 0 ? SchemaEngine::kSqlite : SchemaEngine::kPostgreSql,
                        true) == kOdbcSuccess;
+    if (ok_ && journaled) {
+      JournalSettings settings;
+      settings.directory = environmentDir() + "/journal-" + std::to_string(engine);
+      std::filesystem::remove_all(settings.directory);
+      JournalContents found;
+      std::string error;
+      journal_ = JournalWriter::open(settings, &found, &error);
+      ok_ = journal_ != nullptr;
+      if (ok_) queue_.attachJournal(journal_.get());
+    }
     db_.setStatementSink([this](const BWString& statement) { queue_.put(statement); });
     writer_ = std::thread([this] { dorurTalDBThread(executor_, queue_); });
   }
@@ -89,6 +107,7 @@ class EngineWorld {
 
   bool ok() const { return ok_; }
   CQueueDB& queue() { return queue_; }
+  JournalWriter* journal() { return journal_.get(); }
 
   void waitUntilDrained() {
     while (queue_.size() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -104,6 +123,7 @@ class EngineWorld {
 
  private:
   PQTalDB db_;
+  std::unique_ptr<JournalWriter> journal_;  // outlives the queue's use of it
   CQueueDB queue_;
   OdbcStatementExecutor executor_;
   std::thread writer_;
@@ -111,26 +131,28 @@ class EngineWorld {
 };
 
 std::mutex worlds_mutex;
-std::unique_ptr<EngineWorld> worlds[2];
+// By engine, then without and with the journal.
+std::unique_ptr<EngineWorld> worlds[4];
 
-EngineWorld* world(benchmark::State& state, int engine) {
+EngineWorld* world(benchmark::State& state, int engine, bool journaled = false) {
   if (environmentDir().empty()) {
     state.SkipWithError("PQTAL_BENCH_ODBC_ENV is not set");
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(worlds_mutex);
-  if (!worlds[engine]) {
+  std::unique_ptr<EngineWorld>& slot = worlds[engine * 2 + (journaled ? 1 : 0)];
+  if (!slot) {
     const std::string dir = environmentDir();
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir + "/user-odbc.ini").c_str(), 1);
     setenv("PQTAL_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
-    worlds[engine] = std::make_unique<EngineWorld>(engine);
+    slot = std::make_unique<EngineWorld>(engine, journaled);
   }
-  if (!worlds[engine]->ok()) {
-    state.SkipWithError("cannot connect or create the schema");
+  if (!slot->ok()) {
+    state.SkipWithError("cannot connect, create the schema or open the journal");
     return nullptr;
   }
-  return worlds[engine].get();
+  return slot.get();
 }
 
 // Waits for the writers of every engine, so that no backlog of an earlier
@@ -175,9 +197,11 @@ void BM_GetGlobalID(benchmark::State& state) {
 }
 
 void BM_WriteCall(benchmark::State& state) {
-  EngineWorld* w = world(state, static_cast<int>(state.range(0)));
+  EngineWorld* w = world(state, static_cast<int>(state.range(0)), state.range(1) != 0);
   if (w == nullptr) return;
   if (state.thread_index() == 0) makeCurrent(*w);
+  const uint64_t journalStart = w->journal() ? w->journal()->nextSequence() : 0;
+  const uint64_t bytesStart = w->journal() ? w->journal()->diskBytes() : 0;
   dorurInterface_var client = LoopbackOrbServer::Get().NewClient();
   const CallTexts texts;
   for (auto _ : state) {
@@ -190,6 +214,14 @@ void BM_WriteCall(benchmark::State& state) {
   // Left for the writer; counted so that a reader sees the backlog.
   if (state.thread_index() == 0) {
     state.counters["queued_at_end"] = static_cast<double>(w->queue().size());
+    if (w->journal() != nullptr) {
+      // Two statements per call; segments cut meanwhile make this a lower
+      // bound, so it is taken from the appended entries' count instead.
+      const double entries = static_cast<double>(w->journal()->nextSequence() - journalStart);
+      const double bytes = static_cast<double>(w->journal()->diskBytes()) -
+                           static_cast<double>(bytesStart);
+      if (entries > 0 && bytes > 0) state.counters["journal_bytes_per_call"] = 2 * bytes / entries;
+    }
   }
 }
 
@@ -325,7 +357,12 @@ void BM_QueuedStatementMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GetGlobalID)->Arg(0)->Arg(1)->ArgName("pg")->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_WriteCall)->Arg(0)->Arg(1)->ArgName("pg")->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_WriteCall)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"pg", "journal"})
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 BENCHMARK(BM_SustainedWriteCall)->Arg(0)->Arg(1)->ArgName("pg")->Iterations(1)
     ->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_QueuedStatementMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

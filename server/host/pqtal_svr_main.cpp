@@ -14,20 +14,30 @@
 //
 // The database object is created here, before the threads, rather than by
 // the server thread: the writer executes statements over it from its start
-// (statements spooled at the last shutdown first), and the server thread
+// (what the statement journal holds first), and the server thread
 // connects it.
 // The server thread's start-up (daily cleanup, highest global ID, cache)
-// waits until those spooled statements are written, through the database
+// waits until those statements are written, through the database
 // object's write barrier, which also holds back deleteCall, stopRecording
 // and the expiry deletes until the statements queued before them are in.
+//
+// Durability: each statement of a request is appended to the statement
+// journal <install>/data/journal and synced by the journal's policy before
+// the request is answered (queue_db.h); a request whose statements the
+// journal refuses answers a failure. The writer's commit mark (writer id
+// kJournalWriterId) is the journal number of the last statement written,
+// so after any stop, SIGKILL included, the next start replays exactly the
+// entries above it, in order. A database restored to an older state has an
+// older mark: the entries above it that are still in the journal (not yet
+// cut) are replayed; older ones are gone from the journal and are not.
 //
 // Shutdown, after the menu or the service dispatcher has returned (both
 // have stopped every running recording, their stop times written):
 //   1. the server thread is stopped (no request arrives any more, so no
 //      statement is queued behind the writer's back); start-up retries end;
 //   2. the statement queue is stopped and the writer gets 15 seconds to
-//      write what is queued; statements still queued then are saved to
-//      <install>/data/PQTalSvr.spool, which the next start replays first;
+//      write what is queued; statements still queued then stay in the
+//      journal, which the next start replays first;
 //   3. the recording client is logged out and unloaded;
 //   4. the database is disconnected; INFO DORUR301.
 // The log and database objects stay until the process ends: the periodic
@@ -61,6 +71,7 @@
 #include "server/persistence/db/pqtal_db.h"
 #include "server/persistence/odbc/dsn_attribute.h"
 #include "server/persistence/queue/db_writer_thread.h"
+#include "server/persistence/queue/journal_writer.h"
 #include "server/persistence/queue/odbc_statement_executor.h"
 #include "server/persistence/queue/queue_db.h"
 #include "server/request/dorur_crit_section.h"
@@ -224,11 +235,31 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // 13. The database writer, after the statements spooled at the last
-  // shutdown are back at the head of the queue.
-  CQueueDB::getInstance().loadSpool(paths.spoolFile);
-  static OdbcStatementExecutor* const executor =
-      new OdbcStatementExecutor(database, &database.lock());
+  // 13. The statement journal: what it holds goes back into the queue (the
+  // writer leaves out what its commit mark shows is written), then the
+  // statements of a spool file from a run without the journal, which move
+  // into the journal. Then the database writer.
+  const JournalSettings journalSettings = readJournalSettings(paths, *log);
+  JournalContents journalContents;
+  std::string journalError;
+  static JournalWriter* const journal =
+      JournalWriter::open(journalSettings, &journalContents, &journalError).release();
+  if (journal == nullptr) {
+    pqtal::ReportEvent(*log, kLabel, pqtal::events::kJournalFailed, journalSettings.directory,
+                       journalError);
+    return 1;
+  }
+  pqtal::ReportEvent(*log, kLabel, pqtal::events::kJournalOpened, journalSettings.directory,
+                     journalSyncPolicyText(journalSettings.policy, journalSettings.interval),
+                     static_cast<int>(journalContents.entries.size()), journal->diskBytes(),
+                     journalSettings.disk_limit);
+  CQueueDB& queue = CQueueDB::getInstance();
+  queue.attachJournal(journal);
+  queue.replayJournal(journalContents.entries);
+  journalContents = JournalContents();
+  queue.loadSpool(paths.spoolFile);
+  static OdbcStatementExecutor* const executor = new OdbcStatementExecutor(
+      database, &database.lock(), OdbcStatementExecutor::kJournalWriterId);
   std::promise<int> writerResult;
   std::future<int> writerEnded = writerResult.get_future();
   std::thread writer;

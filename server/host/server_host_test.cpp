@@ -300,3 +300,40 @@ TEST(ClientAccessTest, LimitsConnectionsInAllAndPerClientAddress) {
 }
 
 }  // namespace client_access_tests
+
+namespace {
+
+TEST(JournalSyncPolicyTest, ReadsTheThreeFormsAndRefusesAnythingElse) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* text;
+    bool valid;
+    JournalSyncPolicy policy;
+    milliseconds interval;
+  };
+  const Case cases[] = {
+      {"every request", true, JournalSyncPolicy::kEveryRequest, milliseconds(100)},
+      {"  Every  Request ", true, JournalSyncPolicy::kEveryRequest, milliseconds(100)},
+      {"off", true, JournalSyncPolicy::kOff, milliseconds(100)},
+      {"every 250 ms", true, JournalSyncPolicy::kInterval, milliseconds(250)},
+      {"every 3600000 ms", true, JournalSyncPolicy::kInterval, milliseconds(3600000)},
+      {"every 0 ms", false, JournalSyncPolicy::kEveryRequest, milliseconds(100)},
+      {"every 3600001 ms", false, JournalSyncPolicy::kEveryRequest, milliseconds(100)},
+      {"every -5 ms", false, JournalSyncPolicy::kEveryRequest, milliseconds(100)},
+      {"every 99999999999999999999 ms", false, JournalSyncPolicy::kEveryRequest,
+       milliseconds(100)},
+      {"every 10 s", false, JournalSyncPolicy::kEveryRequest, milliseconds(100)},
+      {"every request please", false, JournalSyncPolicy::kEveryRequest, milliseconds(100)},
+      {"", false, JournalSyncPolicy::kEveryRequest, milliseconds(100)},
+      {"never", false, JournalSyncPolicy::kEveryRequest, milliseconds(100)},
+  };
+  for (const Case& c : cases) {
+    JournalSyncPolicy policy = JournalSyncPolicy::kEveryRequest;
+    milliseconds interval(100);
+    EXPECT_EQ(parseJournalSyncPolicy(c.text, &policy, &interval), c.valid) << c.text;
+    EXPECT_EQ(policy, c.policy) << c.text;
+    EXPECT_EQ(interval, c.interval) << c.text;
+  }
+}
+
+}  // namespace

@@ -94,11 +94,12 @@ TEST_F(ServerPostgresTest, CallsQueuedWhileTheDatabaseIsDownOutliveAShutdown) {
     database.stop();
     stream(server, 20, -1);
     server.signal(SIGTERM);
-    // The writer gets 15 seconds, then what is left is spooled.
+    // The writer gets 15 seconds; what is left stays in the statement
+    // journal, where it has been since each call was answered.
     ASSERT_EQ(server.waitForExit(), 0) << server.output();
   }
-  EXPECT_TRUE(FileExists(world_.spoolFile()));
-  EXPECT_EQ(world_.countEvents("DORUR234"), 1);
+  EXPECT_FALSE(FileExists(world_.spoolFile()));
+  EXPECT_TRUE(FileExists(world_.path("install/data/journal")));
 
   database.start();
   ServerProcess server(world_, {notify_.variable()});

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "server/persistence/queue/journal_writer.h"
 #include "testing/server_process_test_util.h"
 
 namespace pqtal::host_testing {
@@ -176,6 +177,17 @@ TEST(ServerProcessTest, ListensOn59003WithoutAPortSetting) {
   EXPECT_EQ(server.waitForExit(), 0) << server.output();
 }
 
+// `count` calls of `user`, each answered 0; their IDs go to `written`.
+void writeCalls(dorurInterface_ptr object, int count, const char16_t* user,
+                std::vector<std::string>& written) {
+  for (int i = 0; i < count; ++i) {
+    CORBA::ULong id = 0;
+    ASSERT_EQ(object->getGlobalID(id), 0);
+    ASSERT_EQ(writeCall(object, id, user), 0);
+    written.push_back(std::to_string(id));
+  }
+}
+
 // Holds the SQLite database's write lock (an sqlite3 shell inside BEGIN
 // IMMEDIATE) until release, so that the server's writer waits.
 class WriteLockHolder {
@@ -215,12 +227,7 @@ TEST(ServerProcessTest, ServiceStopBySigtermWritesEveryQueuedCall) {
     // The writer is held up by another program's write lock, so the calls
     // are still queued when the stop comes.
     WriteLockHolder lock(world, "db/pqtal.db");
-    for (int i = 0; i < 200; ++i) {
-      CORBA::ULong id = 0;
-      ASSERT_EQ(object->getGlobalID(id), 0);
-      ASSERT_EQ(writeCall(object, id, u"agent2"), 0);
-      written.push_back(std::to_string(id));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeCalls(object, 200, u"agent2", written));
     server.signal(SIGTERM);
     // The stop handler's disconnect waits for the writer's statement too.
     std::this_thread::sleep_for(1s);
@@ -263,6 +270,173 @@ TEST(ServerProcessTest, SpooledCallsAreWrittenBeforeTheStartUpReadsTheTables) {
   EXPECT_EQ(server.waitForExit(), 0) << server.output();
   EXPECT_EQ(lines(world.sql("SELECT COUNT(*) FROM PQTalCallLogWeek;")),
             std::vector<std::string>{std::to_string(kCount + 1)});
+}
+
+
+// The statement journal: every acknowledged call survives a kill of the
+// server, whatever state its database was in.
+
+// One stored call as a single statement, as the journal holds it.
+std::string journaledCall(int id) {
+  std::string statement = storedCall(id);
+  statement.pop_back();  // without its semicolon
+  return statement;
+}
+
+// Appends the calls `first` .. `first + count - 1` to the installation's
+// journal, as a server that was killed before writing them left it.
+void appendToJournal(ServerWorld& world, int first, int count) {
+  JournalSettings settings;
+  settings.directory = world.path("install/data/journal");
+  settings.policy = JournalSyncPolicy::kOff;
+  JournalContents found;
+  std::string error;
+  std::unique_ptr<JournalWriter> journal = JournalWriter::open(settings, &found, &error);
+  ASSERT_NE(journal, nullptr) << error;
+  std::vector<std::string> texts;
+  for (int id = first; id < first + count; ++id) texts.push_back(journaledCall(id));
+  uint64_t last = 0;
+  ASSERT_EQ(journal->append(texts, &last), JournalWriter::Append::kAppended);
+}
+
+std::vector<std::string> idsFrom(int first, int count) {
+  std::vector<std::string> ids;
+  for (int id = first; id < first + count; ++id) ids.push_back(std::to_string(id));
+  return ids;
+}
+
+std::vector<std::string> storedIds(ServerWorld& world) {
+  return lines(world.sql("SELECT dnGlobalID FROM PQTalCallLogWeek ORDER BY rowid;"));
+}
+
+// Starts the server, waits until it serves (the journal is replayed by
+// then) and stops it.
+void runOnce(ServerWorld& world) {
+  ServerProcess server(world);
+  dorurInterface_var object = server.client();
+  ASSERT_FALSE(CORBA::is_nil(object)) << server.output();
+  nextGlobalID(object);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(), 0) << server.output();
+}
+
+TEST(ServerJournalTest, AcknowledgedCallsSurviveASigkillWhileTheDatabaseIsHeld) {
+  ServerWorld world("5");
+  mkdir(world.path("db").c_str(), 0755);
+  world.createSchema();
+  std::vector<std::string> acknowledged;
+  {
+    ServerProcess server(world);
+    dorurInterface_var object = server.client();
+    ASSERT_FALSE(CORBA::is_nil(object));
+    // Another program holds the write lock: nothing reaches the database.
+    WriteLockHolder lock(world, "db/pqtal.db");
+    ASSERT_NO_FATAL_FAILURE(writeCalls(object, 1000, u"agent3", acknowledged));
+    server.signal(SIGKILL);
+    EXPECT_EQ(server.waitForExit(), 128 + SIGKILL);
+    lock.release();
+  }
+  EXPECT_TRUE(storedIds(world).empty());
+  EXPECT_EQ(world.countEvents("DORUR321"), 1);
+
+  ServerProcess server(world);
+  dorurInterface_var object = server.client();
+  ASSERT_FALSE(CORBA::is_nil(object)) << server.output();
+  // The start-up reads come after the replay: no ID is handed out twice.
+  EXPECT_EQ(nextGlobalID(object), std::stoul(acknowledged.back()) + 1);
+  EXPECT_THAT(storedIds(world), ElementsAreArray(acknowledged));
+  EXPECT_EQ(userStats(object, u"agent3").totalCalls, 1000u);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(), 0) << server.output();
+  EXPECT_THAT(storedIds(world), ElementsAreArray(acknowledged)) << "nothing written twice";
+}
+
+TEST(ServerJournalTest, AServerKilledDuringTheReplayLosesAndRepeatsNothing) {
+  ServerWorld world("5");
+  mkdir(world.path("db").c_str(), 0755);
+  world.createSchema();
+  constexpr int kFirst = 5001;
+  constexpr int kCount = 20000;
+  appendToJournal(world, kFirst, kCount);
+  {
+    ServerProcess server(world);
+    // Killed once part of the journal is in the database.
+    const auto count = [&] {
+      const std::vector<std::string> rows =
+          lines(world.sql("SELECT COUNT(*) FROM PQTalCallLogWeek;"));
+      return rows.empty() ? 0 : std::stoi(rows.front());
+    };
+    const bool started = waitUntil([&] { return count() > 0; }, 30s);
+    server.signal(SIGKILL);
+    EXPECT_EQ(server.waitForExit(), 128 + SIGKILL);
+    ASSERT_TRUE(started) << server.output();
+    EXPECT_LT(count(), kCount) << "the kill came after the replay";
+  }
+  runOnce(world);
+  EXPECT_THAT(storedIds(world), ElementsAreArray(idsFrom(kFirst, kCount)));
+  // A further start finds everything written and replays nothing again.
+  runOnce(world);
+  EXPECT_THAT(storedIds(world), ElementsAreArray(idsFrom(kFirst, kCount)));
+}
+
+TEST(ServerJournalTest, ADatabaseRestoredToAnOlderStateGetsTheJournalsLaterEntriesAgain) {
+  ServerWorld world("5");
+  mkdir(world.path("db").c_str(), 0755);
+  world.createSchema();
+  appendToJournal(world, 101, 50);
+  runOnce(world);
+  ASSERT_THAT(storedIds(world), ElementsAreArray(idsFrom(101, 50)));
+  // The backup: the first 50 calls and the commit mark that covers them.
+  const std::string backup = ReadFile(world.path("db/pqtal.db"));
+
+  appendToJournal(world, 151, 50);
+  runOnce(world);
+  ASSERT_THAT(storedIds(world), ElementsAreArray(idsFrom(101, 100)));
+
+  // Restored: the entries above the backup's mark that the journal still
+  // holds are written again, the ones below it are not.
+  WriteFile(world.path("db/pqtal.db"), backup);
+  runOnce(world);
+  EXPECT_THAT(storedIds(world), ElementsAreArray(idsFrom(101, 100)));
+}
+
+TEST(ServerJournalTest, AFullJournalRefusesCallsWithAFailureCode) {
+  ServerWorld world("5");
+  mkdir(world.path("db").c_str(), 0755);
+  world.createSchema();
+  world.setDword(kSetupKey, "Journal Disk Limit MB", 1);
+  ServerProcess server(world);
+  dorurInterface_var object = server.client();
+  ASSERT_FALSE(CORBA::is_nil(object)) << server.output();
+  std::vector<std::string> acknowledged;
+  short result = 0;
+  {
+    WriteLockHolder lock(world, "db/pqtal.db");
+    // A call is about 600 bytes in the journal: 1 MB holds fewer than 2000.
+    for (int i = 0; i < 3000 && result == 0; ++i) {
+      CORBA::ULong id = 0;
+      ASSERT_EQ(object->getGlobalID(id), 0);
+      result = writeCall(object, id, u"agent4");
+      if (result == 0) acknowledged.push_back(std::to_string(id));
+    }
+    EXPECT_EQ(result, -14);
+    EXPECT_EQ(world.countEvents("DORUR240"), 1);
+  }
+  // Once the database takes them the journal is cut and calls are taken
+  // again.
+  ASSERT_TRUE(waitUntil([&] { return storedIds(world).size() == acknowledged.size(); }, 60s));
+  bool accepted = false;
+  for (int i = 0; i < 100 && !accepted; ++i) {
+    CORBA::ULong id = 0;
+    ASSERT_EQ(object->getGlobalID(id), 0);
+    accepted = writeCall(object, id, u"agent4") == 0;
+    if (accepted) acknowledged.push_back(std::to_string(id));
+    if (!accepted) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(accepted);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(), 0) << server.output();
+  EXPECT_THAT(storedIds(world), ElementsAreArray(acknowledged));
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "common/registry/reg_key.h"
 #include "platform/debug_output.h"
@@ -39,6 +41,7 @@ ServerPaths serverPaths(const BWString& installDirectory) {
   paths.passwordFile = below(installDirectory, u"config", u"database.default").Narrow();
   paths.referenceFile = below(installDirectory, u"run", u"PQTalSvr.ior").Narrow();
   paths.spoolFile = below(installDirectory, u"data", u"PQTalSvr.spool").Narrow();
+  paths.journalDirectory = below(installDirectory, u"data", u"journal").Narrow();
   return paths;
 }
 
@@ -132,6 +135,63 @@ bool readSetupSettings(ServerGlobals& globals, BLog& log) {
   }
   reportClientAccessSettings(globals.clientAccess, globals.orbPort, log);
   return true;
+}
+
+bool parseJournalSyncPolicy(const std::string& text, JournalSyncPolicy* policy,
+                            std::chrono::milliseconds* interval) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::istringstream words(lower);
+  std::string first, second, third, extra;
+  words >> first >> second >> third >> extra;
+  if (!extra.empty()) return false;
+  if (first == "off" && second.empty()) {
+    *policy = JournalSyncPolicy::kOff;
+    return true;
+  }
+  if (first != "every") return false;
+  if (second == "request" && third.empty()) {
+    *policy = JournalSyncPolicy::kEveryRequest;
+    return true;
+  }
+  if (third != "ms" || second.empty() || second.size() > 7) return false;
+  uint32_t milliseconds = 0;
+  for (char c : second) {
+    if (c < '0' || c > '9') return false;
+    milliseconds = milliseconds * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (milliseconds == 0 || milliseconds > 3600000) return false;
+  *policy = JournalSyncPolicy::kInterval;
+  *interval = std::chrono::milliseconds(milliseconds);
+  return true;
+}
+
+JournalSettings readJournalSettings(const ServerPaths& paths, BLog& log) {
+  JournalSettings settings;
+  settings.directory = paths.journalDirectory;
+  BRegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, kSetupKeyPath, KEY_READ) != 0) return settings;
+  BWString text;
+  if (key.QueryString(u"Journal Sync Policy", text) == 0) {
+    const std::string narrow = text.empty() ? std::string() : text.ToUTF8();
+    if (!parseJournalSyncPolicy(narrow, &settings.policy, &settings.interval)) {
+      log.Debug(1, kMainLabel,
+                u"Journal Sync Policy <%s> is not \"every request\", \"every N ms\" or \"off\"; "
+                u"syncing every request.\n",
+                text);
+      settings.policy = JournalSyncPolicy::kEveryRequest;
+    }
+  }
+  uint32_t megabytes = 0;
+  if (key.QueryDWORD(u"Journal Disk Limit MB", megabytes) == 0) {
+    if (megabytes > 0) {
+      settings.disk_limit = static_cast<uint64_t>(megabytes) << 20;
+    } else {
+      log.Debug(1, kMainLabel, u"Journal Disk Limit MB 0 is ignored; the limit is %I64u bytes.\n",
+                settings.disk_limit);
+    }
+  }
+  return settings;
 }
 
 BWString readDefaultDatabasePassword(const std::string& path, BLog& log) {

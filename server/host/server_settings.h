@@ -7,8 +7,10 @@
 //   SOFTWARE\Brenvik\Pelloq TALVEN Server\Setup    "IOR Hostname",
 //     "OmniOrbUsePort", "Audio Directory", "Database User",
 //     "Database Password", "Maximum Concurrent Recordings",
-//     "Maximum Recording Harddrive Space Limit", and the client access
-//     values of client_access.h
+//     "Maximum Recording Harddrive Space Limit", the client access values
+//     of client_access.h, and the statement journal's "Journal Sync Policy"
+//     ("every request", the default; "every N ms"; "off") and "Journal Disk
+//     Limit MB" (DWORD, default 1024)
 // A value that cannot be read counts as absent.
 //
 // Default database password: the program holds none. When "Database
@@ -30,6 +32,7 @@
 #include "common/string/bpath.h"
 #include "common/string/bwstring.h"
 #include "server/core/server_globals.h"
+#include "server/persistence/queue/journal_writer.h"
 
 inline constexpr char16_t kConfigKeyPath[] = u"SOFTWARE\\Brenvik\\Pelloq TALVEN Server\\Config";
 inline constexpr char16_t kSetupKeyPath[] = u"SOFTWARE\\Brenvik\\Pelloq TALVEN Server\\Setup";
@@ -45,6 +48,7 @@ struct ServerPaths {
   std::string passwordFile;    // config/database.default
   std::string referenceFile;   // run/PQTalSvr.ior
   std::string spoolFile;       // data/PQTalSvr.spool
+  std::string journalDirectory;  // data/journal
 };
 ServerPaths serverPaths(const BvkStd::BWString& installDirectory);
 
@@ -63,6 +67,17 @@ bool readConfigSettings(ServerGlobals& globals);
 // "IOR Hostname" is missing (FATAL DORUR100) or a client access value is
 // unusable (FATAL DORUR111).
 bool readSetupSettings(ServerGlobals& globals, BvkStd::BLog& log);
+
+// The statement journal's settings from the Setup key: its directory from
+// `paths`, the sync policy and the disk limit. A policy text that is not
+// one of the three forms is reported to `log` and the default is used; a
+// disk limit of 0 too.
+JournalSettings readJournalSettings(const ServerPaths& paths, BvkStd::BLog& log);
+// The policy of a "Journal Sync Policy" text; false when it is none of
+// "every request", "every N ms" (N from 1 to 3600000) and "off" (case and
+// surrounding blanks do not matter).
+bool parseJournalSyncPolicy(const std::string& text, JournalSyncPolicy* policy,
+                            std::chrono::milliseconds* interval);
 
 // The default password from `path` (see above). Empty when the file is
 // missing, refused or empty.

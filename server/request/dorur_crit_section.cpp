@@ -9,6 +9,7 @@
 
 using BvkStd::BWString;
 using pqtal::CurrentThreadId;
+using pqtal::kResultDatabaseError;
 using pqtal::kResultSuccess;
 using pqtal::LocalTimeText;
 using pqtal::ServerLog;
@@ -64,7 +65,7 @@ short CDorurCritSection::writeCall(const pqtal::FinishedCall& call) {
   }
 
   PQTalDB& db = globals_.database();
-  db.insertCallLog(
+  const bool queued = db.insertCallLog(
       call.globalID, deliveredTime, establishedTime, endTime, call.userID,
       static_cast<uint32_t>(call.userType), call.userExtension, call.userTeam,
       call.userWorkflowGrp, static_cast<uint32_t>(call.callID),
@@ -72,6 +73,12 @@ short CDorurCritSection::writeCall(const pqtal::FinishedCall& call) {
       static_cast<uint32_t>(call.callQueueID), call.callWrapupData, call.calledPartyName,
       call.calledPartyNumber, call.callingPartyName, call.callingPartyNumber,
       call.enterpriseCallData, call.enterpriseCallHistory, call.genericCallData);
+  if (!queued) {
+    // Not safely queued (reported by the database layer): the desktop must
+    // not take the call as recorded, and the cache does not count it.
+    log->Debug(1, kLabel, u"END globalID=%u (not queued)\n", call.globalID);
+    return kResultDatabaseError;
+  }
 
   if (countsForToday(db, endTime)) {
     PQTalCache& cache = globals_.cache();
@@ -101,8 +108,11 @@ short CDorurCritSection::agentStateChange(uint32_t globalID, int32_t secsDuratio
   }
 
   PQTalDB& db = globals_.database();
-  db.insertAgentStateLog(globalID, stateStartTime, stateStopTime, agentID, agentExtension,
-                         agentPrevState, agentReasonCode);
+  if (!db.insertAgentStateLog(globalID, stateStartTime, stateStopTime, agentID, agentExtension,
+                              agentPrevState, agentReasonCode)) {
+    log->Debug(1, kLabel, u"END globalID=%u (not queued)\n", globalID);
+    return kResultDatabaseError;
+  }
 
   if (countsForToday(db, stateStopTime)) {
     // Talking time reaches the cache only through calls.
@@ -127,13 +137,14 @@ short CDorurCritSection::updateData(uint32_t globalID, uint32_t dataElement,
   // shape of the other handlers'.
   log->Debug(2, kLabel, u"Trying critical section for thread id %d\n", CurrentThreadId());
   // The element is tested on all 32 bits: 65536 is not element 0.
+  bool queued = true;
   if (dataElement <= PQTalDB::kSaveFlagElement) {
-    globals_.database().updateData(globalID, static_cast<uint16_t>(dataElement), dataValue,
-                                   static_cast<uint16_t>(saveFlag));
+    queued = globals_.database().updateData(globalID, static_cast<uint16_t>(dataElement),
+                                            dataValue, static_cast<uint16_t>(saveFlag));
   }
   log->Debug(2, kLabel, u"Left critical section for thread id %d\n", CurrentThreadId());
   log->Debug(2, kLabel, u"END globalID=%u\n", globalID);
-  return kResultSuccess;
+  return queued ? kResultSuccess : kResultDatabaseError;
 }
 
 short CDorurCritSection::deleteCall(uint32_t globalID) {

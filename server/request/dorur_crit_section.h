@@ -61,7 +61,9 @@ class CDorurCritSection {
   CDorurCritSection(const CDorurCritSection&) = delete;
   CDorurCritSection& operator=(const CDorurCritSection&) = delete;
 
-  // Calls and agent states.
+  // Calls and agent states. updateData, agentStateChange and writeCall
+  // answer 0 once their statements are queued (with the statement journal:
+  // durable), -14 when the database layer could not queue them.
   short updateData(uint32_t globalID, uint32_t dataElement, const BvkStd::BWString& dataValue,
                    uint32_t reserved, int16_t saveFlag);
   short agentStateChange(uint32_t globalID, int32_t secsDurationInState,

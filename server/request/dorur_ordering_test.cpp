@@ -57,9 +57,9 @@ class HeldExecutor : public StatementExecutor {
     return inner_.readCommitMark(mark);
   }
   GroupResult executeGroup(const std::vector<const BWString*>& statements,
-                           uint64_t mark) override {
+                           uint64_t from, uint64_t mark) override {
     waitWhileHeld();
-    return inner_.executeGroup(statements, mark);
+    return inner_.executeGroup(statements, from, mark);
   }
 
  private:

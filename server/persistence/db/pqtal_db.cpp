@@ -303,7 +303,7 @@ OdbcResult PQTalDB::getGlobalID(uint32_t& globalID) {
   return result;
 }
 
-void PQTalDB::updateData(uint32_t globalID, uint16_t element, const BWString& value,
+bool PQTalDB::updateData(uint32_t globalID, uint16_t element, const BWString& value,
                          uint16_t saveFlag) {
   static constexpr char16_t kLabel[] = u"PQTalDB::updateData";
   BLog* log = logger();
@@ -325,12 +325,14 @@ void PQTalDB::updateData(uint32_t globalID, uint16_t element, const BWString& va
       putStatement(statement);
     }
     log->Debug(kLevelDb, kLabel, u"End\n");
+    return true;
   } catch (const std::exception&) {
     pqtal::ReportEvent(*log, kLabel, pqtal::events::kQueueUpdateDataException);
+    return false;
   }
 }
 
-void PQTalDB::insertAgentStateLog(uint32_t globalID, uint32_t stateStartTime,
+bool PQTalDB::insertAgentStateLog(uint32_t globalID, uint32_t stateStartTime,
                                   uint32_t stateStopTime, const BWString& agentID,
                                   const BWString& agentExtension, int32_t agentState,
                                   int32_t reasonCode) {
@@ -351,12 +353,14 @@ void PQTalDB::insertAgentStateLog(uint32_t globalID, uint32_t stateStartTime,
     log->Debug(kLevelDetail, kLabel, u"query is <%s>\n", statement);
     putStatement(statement);
     log->Debug(kLevelDb, kLabel, u"END globalID=%u\n", globalID);
+    return true;
   } catch (const std::exception&) {
     pqtal::ReportEvent(*log, kLabel, pqtal::events::kQueueStateLogException);
+    return false;
   }
 }
 
-void PQTalDB::insertCallLog(uint32_t globalID, uint32_t deliveredTime, uint32_t establishedTime,
+bool PQTalDB::insertCallLog(uint32_t globalID, uint32_t deliveredTime, uint32_t establishedTime,
                             uint32_t endTime, const BWString& userID, uint32_t userType,
                             const BWString& userExtension, const BWString& userTeam,
                             const BWString& userWorkflowGroup, uint32_t callID,
@@ -411,8 +415,11 @@ void PQTalDB::insertCallLog(uint32_t globalID, uint32_t deliveredTime, uint32_t 
     putStatement(week);
   } catch (const std::exception&) {
     pqtal::ReportEvent(*log, kLabel, pqtal::events::kQueueCallLogException);
+    log->Debug(kLevelDb, kLabel, u"End\n");
+    return false;
   }
   log->Debug(kLevelDb, kLabel, u"End\n");
+  return true;
 }
 
 OdbcResult PQTalDB::deleteCall(uint32_t globalID) {

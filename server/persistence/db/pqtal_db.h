@@ -111,20 +111,24 @@ class PQTalDB : public PQVoIPODBC {
   // read (0, or 36 without a row); on failure `globalID` is 0.
   OdbcResult getGlobalID(uint32_t& globalID);
 
+  // The three producers return false when a statement could not be queued
+  // (reported as DORUR228: the sink threw, e.g. the statement journal
+  // refused it, or there is no sink); true otherwise.
+  //
   // Queue one update of a call's data (elements 0 to 7, `value` is text)
   // or of a recording's save flag (element 8, `saveFlag`; `globalID` is
   // matched against dnRecordID). Other elements queue nothing.
-  void updateData(uint32_t globalID, uint16_t element, const BvkStd::BWString& value,
+  bool updateData(uint32_t globalID, uint16_t element, const BvkStd::BWString& value,
                   uint16_t saveFlag = 0);
   // Queue one insert into PQTalStateLogToday.
-  void insertAgentStateLog(uint32_t globalID, uint32_t stateStartTime, uint32_t stateStopTime,
+  bool insertAgentStateLog(uint32_t globalID, uint32_t stateStartTime, uint32_t stateStopTime,
                            const BvkStd::BWString& agentID,
                            const BvkStd::BWString& agentExtension, int32_t agentState,
                            int32_t reasonCode);
   // Queue the insert into PQTalCallLogToday (only when `endTime` is at or
   // after the midnight of `todayReference`), then the one into
   // PQTalCallLogWeek.
-  void insertCallLog(uint32_t globalID, uint32_t deliveredTime, uint32_t establishedTime,
+  bool insertCallLog(uint32_t globalID, uint32_t deliveredTime, uint32_t establishedTime,
                      uint32_t endTime, const BvkStd::BWString& userID, uint32_t userType,
                      const BvkStd::BWString& userExtension, const BvkStd::BWString& userTeam,
                      const BvkStd::BWString& userWorkflowGroup, uint32_t callID,

@@ -28,6 +28,14 @@ class Writer {
   Writer(StatementExecutor& database, CQueueDB& queue, const WriterBackoff& backoff)
       : database_(database), queue_(queue), backoff_(backoff), pause_(backoff.first) {}
 
+  // With a journal, the stored mark is read before anything is queued
+  // (setJournalFloor). False when the queue is spooled while the database
+  // is away.
+  bool start() {
+    if (queue_.journal() == nullptr || mode_ != Mode::kUnknown) return true;
+    return learnMode(true);
+  }
+
   // Runs everything queued, in order. False once the queue is spooled.
   bool drain() {
     std::vector<QueuedStatement> group;
@@ -47,8 +55,10 @@ class Writer {
   enum class Mode { kUnknown, kMarked, kUnmarked };
 
   // Reads the stored commit mark, which decides how to write. False when
-  // the queue is spooled while the database is away.
-  bool learnMode() {
+  // the queue is spooled while the database is away, or, `untilIdle`, is
+  // stopped with nothing queued (a shutdown before the database was ever
+  // reached need not wait for it).
+  bool learnMode(bool untilIdle = false) {
     for (;;) {
       uint64_t mark = 0;
       switch (database_.readCommitMark(mark)) {
@@ -56,12 +66,15 @@ class Writer {
           reachable();
           mode_ = Mode::kMarked;
           mark_ = mark;
+          queue_.setJournalFloor(mark);
           return true;
         case StatementExecutor::MarkStatus::kUnavailable:
           reachable();
           writeUnmarked();
+          queue_.setJournalFloor(0);
           return true;
         case StatementExecutor::MarkStatus::kConnectionLost:
+          if (untilIdle && queue_.isStopped() && queue_.size() == 0) return false;
           if (!waitForDatabase(kOdbcNoCommunication)) return false;
           break;
       }
@@ -82,7 +95,24 @@ class Writer {
     // says whether that transaction committed, as long as this run has not
     // moved the mark on.
     const uint64_t earlier = group.front().attempt;
-    if (earlier != 0 && !committed_ && earlier <= mark_) {
+    // Statements of the journal: the stored mark is the journal number of
+    // the last statement written, so a replayed one at or below it is in
+    // the database already.
+    const bool journaled = group.front().sequence != 0;
+    if (journaled) {
+      size_t written = 0;
+      while (written < count && group[written].attempt != 0 && group[written].sequence <= mark_) {
+        ++written;
+      }
+      if (written > 0) {
+        log->Debug(1, kLabel,
+                   u"%d statements of the journal are in the database already (up to %I64u); "
+                   u"they are not run again.\n",
+                   static_cast<int>(written), mark_);
+        done(written);
+        return true;
+      }
+    } else if (earlier != 0 && !committed_ && earlier <= mark_) {
       log->Debug(1, kLabel,
                  u"%d statements that the last run was writing when it stopped were committed "
                  u"then; they are not run again.\n",
@@ -93,12 +123,15 @@ class Writer {
     std::vector<const BWString*> texts;
     texts.reserve(count);
     for (const QueuedStatement& statement : group) texts.push_back(&statement.text);
+    // The journal's numbering stays above the stored mark (setJournalFloor),
+    // so the group's last number is above it too; a statement numbered
+    // before that was known still moves the mark on.
+    const uint64_t next = journaled ? std::max(mark_ + 1, group.back().sequence) : mark_ + 1;
     for (;;) {
-      const uint64_t next = mark_ + 1;
       // Recorded first, so that a spool taken while the transaction runs
       // knows that its outcome is open.
       queue_.markAttempt(count, next);
-      const StatementExecutor::GroupResult result = database_.executeGroup(texts, next);
+      const StatementExecutor::GroupResult result = database_.executeGroup(texts, mark_, next);
       switch (result.kind) {
         case StatementExecutor::GroupResult::kAlreadyCommitted:
           log->Debug(1, kLabel,
@@ -133,7 +166,7 @@ class Writer {
           log->Debug(1, kLabel,
                      u"The stored commit mark is %I64u where %I64u or %I64u was expected; "
                      u"reading it again.\n",
-                     result.found_mark, next - 1, next);
+                     result.found_mark, mark_, next);
           queue_.markAttempt(count, 0);
           mode_ = Mode::kUnknown;
           return true;
@@ -214,6 +247,10 @@ int dorurTalDBThread(StatementExecutor& database, CQueueDB& queue, WriterBackoff
     log->Debug(1, kLabel, u"Unable to change dorurTalDBThread priority to NORMAL\n");
   }
   Writer writer(database, queue, backoff);
+  if (!writer.start()) {
+    log->Debug(1, kLabel, u"END\n");
+    return 0;
+  }
   for (;;) {
     queue.waitForWork();
     if (log->IsEnabled(2)) {

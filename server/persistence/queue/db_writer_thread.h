@@ -14,6 +14,14 @@
 // it committed. Without a mark the writer runs one statement at a time and
 // a commit whose answer was lost can be repeated (MAJOR DORUR237, once).
 //
+// Statements of the statement journal (queue_db.h) carry their journal
+// number: a group moves the stored mark from its current value to the
+// number of the group's last statement, so that after any stop the mark
+// says which journal entries are in the database. Replayed entries at or
+// below the mark are dropped without running. With a journal the writer
+// reads its mark before anything else and has the journal's numbering go
+// on above it (CQueueDB::setJournalFloor).
+//
 // A statement the database rejects is reported (MAJOR DORUR229, with the
 // code's message and the statement) and dropped; a group with a rejected
 // statement is rolled back and its statements run one by one. While the

@@ -17,8 +17,10 @@
 
 #include "common/string/format.h"
 #include "platform/process/child_process.h"
+#include "testing/log_test_util.h"
 #include "testing/odbc_test_support.h"
 #include "server/persistence/odbc/pq_voip_odbc.h"
+#include "server/persistence/queue/journal_writer.h"
 #include "server/persistence/queue/odbc_statement_executor.h"
 #include "server/persistence/queue/statement_spool.h"
 #include "server/persistence/queue/tcp_fault_proxy.h"
@@ -178,6 +180,61 @@ TEST_P(WriterTest, ARejectedStatementIsReportedOnceAndTheRestRun) {
                 std::string(duplicate.ToUTF8()) + ".\n");
   EXPECT_NE(failures[1].message.find("INSERT INTO nowhere"), std::string::npos);
   EXPECT_TRUE(log_.Events("DORUR233").empty());  // rejected is not lost
+}
+
+// With the statement journal the stored mark is the journal number of the
+// last statement written: a restart replays only what is above it, and a
+// journal that starts again at 1 (its directory lost) is moved above it.
+TEST_P(WriterTest, WithAJournalTheMarkIsTheLastJournalNumberWritten) {
+  BvkStd::testing::ScratchDir scratch;
+  run(Format(u"DELETE FROM PQTalWriterMark WHERE dnWriterID = %I64u", testWriterId()));
+  insertRepeatable(0);  // creates the table without the key
+  JournalSettings settings;
+  settings.directory = scratch / "journal";
+  settings.policy = JournalSyncPolicy::kOff;
+  const auto storedMark = [&] {
+    Row row;
+    EXPECT_EQ(check_.query(Format(u"SELECT dnCommitted FROM PQTalWriterMark WHERE dnWriterID = "
+                                  u"%I64u",
+                                  testWriterId()),
+                           row),
+              kOdbcSuccess);
+    return row.empty() ? std::string() : std::string(row[0].ToUTF8());
+  };
+  const auto repeatable = [&](int value) {
+    return Format(u"INSERT INTO %sr (dnValue) VALUES (%d)", table_, value);
+  };
+  // Runs `puts` new statements behind what the journal holds, with a
+  // writer over the journal in `directory`, until everything is written.
+  const auto runWith = [&](const std::string& directory, int firstValue, int puts) {
+    JournalSettings these = settings;
+    these.directory = directory;
+    JournalContents found;
+    std::string error;
+    std::unique_ptr<JournalWriter> journal = JournalWriter::open(these, &found, &error);
+    ASSERT_NE(journal, nullptr) << error;
+    CQueueDB queue;
+    queue.attachJournal(journal.get());
+    queue.replayJournal(found.entries);
+    RunningWriter writer(queue, GetParam().dsn);
+    ASSERT_TRUE(queue.waitUntilWritten(queue.writeMark(), 30s));
+    for (int v = firstValue; v < firstValue + puts; ++v) queue.put(repeatable(v));
+    queue.stop();
+    ASSERT_TRUE(writer.endsWithin(30s));
+  };
+
+  runWith(settings.directory, 0, 10);  // journal entries 1..10
+  EXPECT_EQ(repeatableValues(), upTo(10));
+  EXPECT_EQ(storedMark(), "10");
+  // Entries 1..10 are still in the journal's only segment: not run again.
+  runWith(settings.directory, 10, 5);
+  EXPECT_EQ(repeatableValues(), upTo(15));
+  EXPECT_EQ(storedMark(), "15");
+  // A new journal would number from 1: it goes on above the mark instead.
+  runWith(scratch / "new-journal", 15, 3);
+  EXPECT_EQ(repeatableValues(), upTo(18));
+  EXPECT_EQ(storedMark(), "18");
+  for (const auto& e : log_.Events()) ADD_FAILURE() << e.code << " " << e.message;
 }
 
 TEST_P(WriterTest, StopEndsTheWriterOnlyOnceTheQueueIsEmpty) {

@@ -54,7 +54,12 @@ std::unique_ptr<JournalWriter> JournalWriter::open(const JournalSettings& settin
     return nullptr;
   }
   if (!readJournalDirectory(settings.directory, found, error)) return nullptr;
-  std::unique_ptr<JournalWriter> journal(new JournalWriter(settings));
+  // The segment being appended to is never cut: with segments as large as
+  // the disk limit a full journal could never be freed again.
+  JournalSettings adjusted = settings;
+  adjusted.segment_bytes =
+      std::max<uint64_t>(1, std::min(settings.segment_bytes, settings.disk_limit / 8));
+  std::unique_ptr<JournalWriter> journal(new JournalWriter(adjusted));
   {
     pqtal::MutexLock hold(journal->mutex_);
     uint64_t next = 1;
@@ -252,6 +257,22 @@ void JournalWriter::cut(uint64_t sequence) {
     if (bytes_ < settings_.disk_limit) full_reported_ = false;
   }
   for (const std::string& path : gone) pqtal::platform::RemoveFile(path);
+}
+
+bool JournalWriter::skipTo(uint64_t next) {
+  pqtal::MutexLock hold(mutex_);
+  if (next <= next_) return true;
+  std::string error;
+  if (sync_failed_ || !startSegment(next, &error)) {
+    if (!sync_failed_) {
+      pqtal::ReportEvent(*BvkStd::BLog::GetDefault(), kLabel, pqtal::events::kJournalFailed,
+                         settings_.directory, error);
+    }
+    return false;
+  }
+  next_ = next;
+  durable_ = std::max(durable_, next - 1);
+  return true;
 }
 
 uint64_t JournalWriter::nextSequence() const {

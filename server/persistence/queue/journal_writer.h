@@ -56,6 +56,7 @@ struct JournalSettings {
   std::chrono::milliseconds interval{100};  // for kInterval
   uint64_t disk_limit = 1ull << 30;         // bytes of every segment together
   uint64_t segment_bytes = 8u << 20;        // a segment is closed once it passes this
+                                            // (at most disk_limit / 8)
 };
 
 class JournalWriter {
@@ -85,6 +86,11 @@ class JournalWriter {
   // Every entry up to `sequence` is in the database: removes the segments
   // that hold nothing after it (never the one being appended to).
   void cut(uint64_t sequence);
+  // Makes the next entry's number at least `next` (a new segment starts
+  // there), so that the numbering never falls behind what the database
+  // says it has written, e.g. after the journal directory was lost. False
+  // when the new segment cannot be created (DORUR240).
+  bool skipTo(uint64_t next);
 
   // The number the next entry gets.
   uint64_t nextSequence() const;

@@ -90,7 +90,7 @@ StatementExecutor::MarkStatus OdbcStatementExecutor::readCommitMark(uint64_t& ma
 }
 
 StatementExecutor::GroupResult OdbcStatementExecutor::executeGroup(
-    const std::vector<const BWString*>& statements, uint64_t mark) {
+    const std::vector<const BWString*>& statements, uint64_t from, uint64_t mark) {
   const auto guard = hold();
   GroupResult result;
   const auto connectionLost = [&result](OdbcResult code) {
@@ -118,7 +118,7 @@ StatementExecutor::GroupResult OdbcStatementExecutor::executeGroup(
     BWString batch =
         Format(u"UPDATE PQTalWriterMark SET dnCommitted = %I64u WHERE dnWriterID = %I64u AND "
                u"dnCommitted = %I64u",
-               mark, writer_id_, mark - 1);
+               mark, writer_id_, from);
     for (const BWString* statement : statements) {
       batch += u"; ";
       batch += *statement;
@@ -141,7 +141,7 @@ StatementExecutor::GroupResult OdbcStatementExecutor::executeGroup(
         result.kind = GroupResult::kMarkUnavailable;
       } else if (found == mark) {
         result.kind = GroupResult::kAlreadyCommitted;
-      } else if (found == mark - 1) {
+      } else if (found == from) {
         result.kind = GroupResult::kRejected;
       } else {
         result.kind = GroupResult::kMarkMoved;
@@ -155,7 +155,7 @@ StatementExecutor::GroupResult OdbcStatementExecutor::executeGroup(
       return result;
     }
     if (database_.getRowCount() == 0) {
-      // Not at mark - 1: the statements ran for nothing and are rolled
+      // Not at `from`: the statements ran for nothing and are rolled
       // back; the row's current value says why.
       finish(false);
       uint64_t found = 0;

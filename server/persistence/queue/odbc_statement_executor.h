@@ -14,7 +14,8 @@
 // writers on one database need different ids. A group goes to the server
 // as one batch in a transaction, which costs one round trip and the
 // commit:
-//   UPDATE PQTalWriterMark SET dnCommitted = m WHERE dnWriterID = w AND dnCommitted = m - 1;
+//   UPDATE PQTalWriterMark SET dnCommitted = m WHERE dnWriterID = w
+//     AND dnCommitted = f;
 //   <statement 1>; ...; <statement n>
 // and is committed only when the UPDATE changed a row; otherwise it is
 // rolled back. Taking the mark row first also makes the transaction wait
@@ -34,6 +35,10 @@
 class OdbcStatementExecutor : public StatementExecutor {
  public:
   static constexpr uint64_t kServerWriterId = 1;
+  // The server's writer when statements go through the journal: its mark
+  // is the journal number of the last statement written, which counts in
+  // other steps than the group count of kServerWriterId.
+  static constexpr uint64_t kJournalWriterId = 2;
 
   explicit OdbcStatementExecutor(PQVoIPODBC& database, std::recursive_mutex* lock = nullptr,
                                  uint64_t writer_id = kServerWriterId)
@@ -42,7 +47,7 @@ class OdbcStatementExecutor : public StatementExecutor {
   OdbcResult execute(const BvkStd::BWString& statement, bool& connection_lost) override;
   MarkStatus readCommitMark(uint64_t& mark) override;
   GroupResult executeGroup(const std::vector<const BvkStd::BWString*>& statements,
-                           uint64_t mark) override;
+                           uint64_t from, uint64_t mark) override;
 
  private:
   std::unique_lock<std::recursive_mutex> hold() const;

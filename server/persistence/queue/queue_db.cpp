@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "server/core/event_codes.h"
+#include "server/persistence/queue/journal_writer.h"
 #include "server/persistence/queue/statement_spool.h"
 
 using BvkStd::BLog;
@@ -65,43 +66,111 @@ void CQueueDB::put(const BWString& statement) {
   BLog* log = BLog::GetDefault();
   log->Debug(1, kPutLabel, u"ENTRY\n");
   log->Debug(2, kPutLabel, u"SQL_Query=<%s>\n", statement);
+  JournalWriter* journal = nullptr;
+  uint64_t sequence = 0;
   {
     LoggedLock lock(mutex_, kPutLabel);
-    queue_.emplace_back(statement);
+    journal = journal_;
+    if (journal != nullptr) {
+      // Appended under the queue lock, so that the journal's order is the
+      // queue's; the sync comes after the lock is released, shared with the
+      // other requests waiting for theirs.
+      const std::string text = statement.empty() ? std::string() : statement.ToUTF8();
+      if (journal->append({text}, &sequence) != JournalWriter::Append::kAppended) {
+        throw Refused("the statement journal refused the statement");
+      }
+    }
+    queue_.emplace_back(statement, 0, sequence);
     ++queued_count_;
     signalled_ = true;
     wake_up_.notify_one();
   }
+  if (journal != nullptr && !journal->sync(sequence)) {
+    // Queued all the same (the writer may still store it), but the caller
+    // must not report it as safe.
+    throw Refused("the statement journal could not be synced");
+  }
   log->Debug(2, kPutLabel, u"END\n");
+}
+
+void CQueueDB::attachJournal(JournalWriter* journal) {
+  pqtal::MutexLock lock(mutex_);
+  journal_ = journal;
+  journal_floor_known_ = false;
+}
+
+JournalWriter* CQueueDB::journal() const {
+  pqtal::MutexLock lock(mutex_);
+  return journal_;
+}
+
+int CQueueDB::replayJournal(const std::vector<JournalEntry>& entries) {
+  pqtal::MutexLock lock(mutex_);
+  for (const JournalEntry& entry : entries) {
+    queue_.emplace_back(BWString(entry.text, BWString::kUtf8), kReplayedAttempt, entry.sequence);
+  }
+  queued_count_ += entries.size();
+  signalled_ = true;
+  wake_up_.notify_one();
+  return static_cast<int>(entries.size());
+}
+
+void CQueueDB::setJournalFloor(uint64_t mark) {
+  JournalWriter* journal = nullptr;
+  {
+    pqtal::MutexLock lock(mutex_);
+    journal = journal_;
+  }
+  // A failure is reported by the journal, which then refuses every append.
+  if (journal != nullptr) journal->skipTo(mark + 1);
+  pqtal::MutexLock lock(mutex_);
+  journal_floor_known_ = true;
+  written_.notify_all();
 }
 
 bool CQueueDB::get(BWString& statement) {
   BLog* log = BLog::GetDefault();
   log->Debug(1, kGetLabel, u"ENTRY\n");
   bool found = false;
+  JournalWriter* journal = nullptr;
+  uint64_t written = 0;
   {
     LoggedLock lock(mutex_, kGetLabel);
     statement.clear();
     if (!queue_.empty()) {
       statement = std::move(queue_.front().text);
+      journal = journal_;
+      written = queue_.front().sequence;
       queue_.pop_front();
       ++finished_count_;
       written_.notify_all();
       found = true;
     }
   }
+  if (journal != nullptr && written != 0) journal->cut(written);
   log->Debug(2, kGetLabel, u"END\n");
   return found;
 }
 
 void CQueueDB::dump() const {
   std::deque<QueuedStatement> copy;
+  JournalWriter* journal = nullptr;
   {
     pqtal::MutexLock lock(mutex_);
     copy = queue_;
+    journal = journal_;
   }
   BLog* log = BLog::GetDefault();
   pqtal::ReportEvent(*log, kDumpLabel, pqtal::events::kQueueDump, static_cast<int>(copy.size()));
+  if (journal != nullptr) {
+    const uint64_t oldest = copy.empty() ? journal->nextSequence() : copy.front().sequence;
+    log->Debug(1, kDumpLabel,
+               u"Statement journal: %d entries not yet written, oldest %I64u, next %I64u, "
+               u"%I64u bytes in %d segments\n",
+               static_cast<int>(copy.size()), oldest, journal->nextSequence(),
+               journal->diskBytes(), static_cast<int>(journal->segmentCount()));
+    journal->reportUsage();
+  }
   if (log->IsEnabled(9)) {
     int position = 0;
     for (const QueuedStatement& statement : copy) {
@@ -136,12 +205,22 @@ void CQueueDB::markAttempt(size_t count, uint64_t attempt) {
 }
 
 void CQueueDB::removeHead(size_t count) {
-  pqtal::MutexLock lock(mutex_);
-  if (spooled_) return;
-  const size_t removed = std::min(count, queue_.size());
-  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(removed));
-  finished_count_ += removed;
-  if (removed > 0) written_.notify_all();
+  JournalWriter* journal = nullptr;
+  uint64_t written = 0;
+  {
+    pqtal::MutexLock lock(mutex_);
+    if (spooled_) return;
+    const size_t removed = std::min(count, queue_.size());
+    if (removed > 0) {
+      journal = journal_;
+      written = queue_[removed - 1].sequence;
+    }
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(removed));
+    finished_count_ += removed;
+    if (removed > 0) written_.notify_all();
+  }
+  // Everything up to it is in the database (or was rejected and reported).
+  if (journal != nullptr && written != 0) journal->cut(written);
 }
 
 uint64_t CQueueDB::writeMark() const {
@@ -152,10 +231,13 @@ uint64_t CQueueDB::writeMark() const {
 bool CQueueDB::waitUntilWritten(uint64_t mark, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   pqtal::MutexLock lock(mutex_);
-  while (finished_count_ < mark && !spooled_) {
-    if (lock.waitUntil(written_, deadline) == std::cv_status::timeout) break;
+  for (;;) {
+    const bool done = finished_count_ >= mark && (journal_ == nullptr || journal_floor_known_);
+    if (done || spooled_) return done;
+    if (lock.waitUntil(written_, deadline) == std::cv_status::timeout) {
+      return finished_count_ >= mark && (journal_ == nullptr || journal_floor_known_);
+    }
   }
-  return finished_count_ >= mark;
 }
 
 void CQueueDB::waitForWork() {
@@ -190,6 +272,18 @@ size_t CQueueDB::size() const {
 
 int CQueueDB::spoolPending(const std::string& path) {
   BLog* log = BLog::GetDefault();
+  {
+    pqtal::MutexLock lock(mutex_);
+    if (journal_ != nullptr) {
+      // Everything queued is in the journal, which the next start replays.
+      spooled_ = true;
+      wake_up_.notify_all();
+      written_.notify_all();
+      log->Debug(1, kSpoolLabel, u"%d statements are left to the statement journal.\n",
+                 static_cast<int>(queue_.size()));
+      return static_cast<int>(queue_.size());
+    }
+  }
   // A spool that was never loaded keeps its place ahead of the new entries.
   std::deque<QueuedStatement> older;
   const SpoolReadResult previous = readStatementSpool(path, older);
@@ -239,12 +333,34 @@ int CQueueDB::loadSpool(const std::string& path) {
     pqtal::ReportEvent(*log, kLoadLabel, pqtal::events::kSpoolDamaged, path,
                        static_cast<int>(spooled.size()), kept);
   }
-  {
+  JournalWriter* journal = this->journal();
+  if (journal != nullptr && !spooled.empty()) {
+    // Into the journal first, so that the file can go once they are
+    // durable; behind what the journal held already.
+    std::vector<std::string> texts;
+    texts.reserve(spooled.size());
+    for (const QueuedStatement& statement : spooled) {
+      texts.push_back(statement.text.empty() ? std::string() : statement.text.ToUTF8());
+    }
+    pqtal::MutexLock lock(mutex_);
+    uint64_t last = 0;
+    if (journal->append(texts, &last) != JournalWriter::Append::kAppended) return -1;
+    uint64_t sequence = last + 1 - spooled.size();
+    for (QueuedStatement& statement : spooled) {
+      queue_.emplace_back(std::move(statement.text), 0, sequence++);
+    }
+    queued_count_ += spooled.size();
+    signalled_ = true;
+    wake_up_.notify_one();
+  } else {
     pqtal::MutexLock lock(mutex_);
     queue_.insert(queue_.begin(), spooled.begin(), spooled.end());
     queued_count_ += spooled.size();
     signalled_ = true;
     wake_up_.notify_one();
+  }
+  if (journal != nullptr && !spooled.empty() && !journal->sync(journal->nextSequence() - 1)) {
+    return -1;  // queued, but the file stays until the journal holds them
   }
   if (result == SpoolReadResult::kComplete) pqtal::platform::RemoveFile(path);
   pqtal::ReportEvent(*log, kLoadLabel, pqtal::events::kSpoolRequeued,

@@ -7,6 +7,16 @@
 // spool file (spoolPending) and put back at the head at the next start
 // (loadSpool).
 //
+// With a statement journal attached (attachJournal), put appends each
+// statement to the journal before it is queued and returns once the
+// journal's sync policy says it is durable, so that a request is answered
+// only when its statements survive a crash of the process (and, syncing
+// every request, of the machine). The writer's progress cuts the journal;
+// at start-up the host puts back what the journal holds (replayJournal) and
+// the writer leaves out what its commit mark shows is written already. A
+// journal that is full or cannot be written refuses the statement: put
+// throws CQueueDB::Refused and nothing is queued.
+//
 // Wake-up: each put and stop signal an auto-reset event (a flag under the
 // queue lock with a condition variable); waitForWork returns once per
 // signal, or at once when a signal came while nobody waited, and resets it.
@@ -23,12 +33,16 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/string/bwstring.h"
 #include "platform/thread_annotations.h"
+#include "server/persistence/queue/journal_format.h"
 #include "server/persistence/queue/queued_statement.h"
+
+class JournalWriter;
 
 class CQueueDB {
  public:
@@ -41,9 +55,34 @@ class CQueueDB {
   CQueueDB(const CQueueDB&) = delete;
   CQueueDB& operator=(const CQueueDB&) = delete;
 
-  // Appends a copy of `statement` and signals the wake-up event. Throws
-  // std::bad_alloc when the copy fails (the lock is released).
+  // What put throws when the journal refuses a statement (full, or it
+  // cannot be written or synced; reported by the journal).
+  class Refused : public std::runtime_error {
+   public:
+    using std::runtime_error::runtime_error;
+  };
+
+  // Appends a copy of `statement` and signals the wake-up event; with a
+  // journal, appends it there first and waits for its sync (see above).
+  // Throws std::bad_alloc when the copy fails (the lock is released) and
+  // Refused when the journal refuses it.
   void put(const BvkStd::BWString& statement);
+
+  // The journal that put writes to, which the queue does not own; it must
+  // outlive every use of the queue. For the host, before the first put.
+  void attachJournal(JournalWriter* journal);
+  JournalWriter* journal() const;
+  // Puts `entries`, read from the journal at start-up, at the tail of the
+  // queue in their order, each marked as replayed (the writer leaves out
+  // the ones its commit mark covers), and signals the wake-up event.
+  // Returns the number queued.
+  int replayJournal(const std::vector<JournalEntry>& entries);
+  // For the writer, once it has read its commit mark `mark`: the journal's
+  // numbering goes on above it (it may have been reset, e.g. a lost
+  // journal directory) and waitUntilWritten may report success.
+  void setJournalFloor(uint64_t mark);
+  // The attempt mark of a replayed journal entry.
+  static constexpr uint64_t kReplayedAttempt = 1;
   // Clears `statement`; if the queue is not empty, moves the head entry
   // into it, removes it and returns true.
   bool get(BvkStd::BWString& statement);
@@ -79,11 +118,15 @@ class CQueueDB {
   // until every statement up to `mark` is finished (written, or rejected
   // and reported by the writer): true then; false when `timeout` passes
   // first or the queue is spooled (a spooled statement is not in the
-  // database). Spool loads are expected before any mark is taken.
+  // database). Spool loads are expected before any mark is taken. With a
+  // journal it also waits until the writer has read its commit mark.
   uint64_t writeMark() const;
   bool waitUntilWritten(uint64_t mark, std::chrono::milliseconds timeout);
 
-  // Moves every queued statement to the spool file `path`, attempt marks
+  // With a journal, nothing is written to `path` (the statements are in
+  // the journal already): the queue is marked spooled and the number of
+  // statements left is returned.
+  // Otherwise moves every queued statement to the spool file `path`, attempt marks
   // included (statements of an older spool there are kept ahead of them,
   // without their marks: a mark can only be judged before the writer of a
   // later run commits anything) and marks the queue spooled:
@@ -96,7 +139,11 @@ class CQueueDB {
   // host, before it starts the writer. Returns the number loaded (0 without
   // a file), or -1 when the file is unreadable (it is left in place). A
   // damaged file gives the statements before the damage and is renamed to
-  // "<path>.bad" for inspection.
+  // "<path>.bad" for inspection. With a journal the statements are appended
+  // to it (after what replayJournal queued) and synced before the file is
+  // removed; their attempt marks belong to the writer without a journal
+  // and are dropped (a group that was being written at that shutdown may
+  // run twice rather than never). -1 too when the journal refuses them.
   int loadSpool(const std::string& path);
 
  private:
@@ -109,6 +156,8 @@ class CQueueDB {
   std::deque<QueuedStatement> queue_ PQTAL_GUARDED_BY(mutex_);
   uint64_t queued_count_ PQTAL_GUARDED_BY(mutex_) = 0;    // statements ever queued
   uint64_t finished_count_ PQTAL_GUARDED_BY(mutex_) = 0;  // of those, finished by the writer
+  JournalWriter* journal_ PQTAL_GUARDED_BY(mutex_) = nullptr;
+  bool journal_floor_known_ PQTAL_GUARDED_BY(mutex_) = false;
 };
 
 #endif  // PQTAL_SERVER_PERSISTENCE_QUEUE_QUEUE_DB_H_

@@ -3,8 +3,9 @@
 // Two ways to write. execute runs one statement on its own. The marked
 // way runs a group of statements in one transaction together with the
 // writer's commit mark: a number per writer, stored in the database
-// (table PQTalWriterMark), that the transaction moves from `mark - 1` to
-// `mark`. When the connection is lost before a commit was confirmed, the
+// (table PQTalWriterMark), that the transaction moves from one value to a
+// higher one (by one per group, or to the journal number of the group's
+// last statement). When the connection is lost before a commit was confirmed, the
 // stored mark tells whether the group took effect, so that the writer runs
 // it again only if it did not: nothing is lost and nothing written twice.
 // The marked way is available when the database has the table and
@@ -66,10 +67,11 @@ class StatementExecutor {
   virtual MarkStatus readCommitMark(uint64_t& mark) = 0;
 
   // Runs `statements` in order in one transaction that also moves the
-  // writer's mark from `mark - 1` to `mark` (`mark` > 0). Each statement
-  // must be a single statement.
+  // writer's mark from `from` to `mark` (`mark` > `from`). Each statement
+  // must be a single statement. kRejected means the stored mark is still
+  // `from`; kMarkMoved that it is neither `from` nor `mark`.
   virtual GroupResult executeGroup(const std::vector<const BvkStd::BWString*>& statements,
-                                   uint64_t mark) = 0;
+                                   uint64_t from, uint64_t mark) = 0;
 };
 
 // Whether a code of the ODBC layer means the statement ran.
