@@ -134,9 +134,11 @@ class WebApiTest : public ::testing::Test {
     client.set_read_timeout(60, 0);
     return client;
   }
-  // A signed-in client's cookie header.
-  static std::string SignIn() {
-    httplib::Client client("127.0.0.1", web_->port());
+  // A signed-in client's cookie header, from the suite's pqtal-web or the
+  // one on `port`.
+  static std::string SignIn() { return SignIn(web_->port()); }
+  static std::string SignIn(int port) {
+    httplib::Client client("127.0.0.1", port);
     auto res = client.Post("/api/login",
                            std::string("{\"user\":\"sup\",\"password\":\"") + kPassword + "\"}",
                            "application/json");
@@ -473,11 +475,8 @@ TEST_F(WebApiTest, WithoutAnAudioDirectoryOptionTheServersRegistryValueCounts) {
   WebProcess web(world, {"--users", users_});
   world.deleteValue(kSetupKey, "Audio Directory");
   httplib::Client client("127.0.0.1", web.port());
-  auto login = client.Post("/api/login",
-                           std::string("{\"user\":\"sup\",\"password\":\"") + kPassword + "\"}",
-                           "application/json");
-  ASSERT_TRUE(login);
-  const std::string cookie = login->get_header_value("Set-Cookie").substr(0, 78);
+  const std::string cookie = SignIn(web.port());
+  ASSERT_FALSE(cookie.empty());
   auto audio = client.Get(("/api/audio?globalID=" + std::to_string(anna_) + "&recordID=1").c_str(),
                           {{"Cookie", cookie}});
   ASSERT_TRUE(audio);
@@ -494,11 +493,8 @@ TEST_F(WebApiTest, AnUnreachableServerIs503AndTheAnswersComeBackWithIt) {
   WebProcess web(world, {"--users", users_, "--audio-dir", audio_, "--ior", "@" + dead,
                          "--timeout", "5"});
   httplib::Client client("127.0.0.1", web.port());
-  auto login = client.Post("/api/login",
-                           std::string("{\"user\":\"sup\",\"password\":\"") + kPassword + "\"}",
-                           "application/json");
-  ASSERT_TRUE(login);
-  const std::string cookie = login->get_header_value("Set-Cookie").substr(0, 78);
+  const std::string cookie = SignIn(web.port());
+  ASSERT_FALSE(cookie.empty());
   auto team = client.Get("/api/team?filterTeam=team1", {{"Cookie", cookie}});
   ASSERT_TRUE(team);
   EXPECT_EQ(team->status, 503) << team->body;
