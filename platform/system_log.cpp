@@ -2,7 +2,8 @@
 
 #include <syslog.h>
 
-#include <mutex>
+#include "platform/thread_annotations.h"
+
 
 namespace pqtal::platform {
 namespace {
@@ -23,9 +24,10 @@ int Priority(SystemLogPriority priority) {
 
 void WriteSystemLog(const std::string& identifier, SystemLogPriority priority,
                     std::string_view text) {
-  static std::mutex syslog_mutex;
+  // openlog/syslog/closelog keep process-wide state: one message at a time.
+  static pqtal::Mutex* const syslog_mutex = new pqtal::Mutex();  // never destroyed
   const std::string message(text);
-  std::lock_guard<std::mutex> lock(syslog_mutex);
+  pqtal::MutexLock lock(*syslog_mutex);
   openlog(identifier.c_str(), LOG_PID, LOG_DAEMON);
   syslog(Priority(priority), "%s", message.c_str());
   closelog();

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "common/string/code_page.h"
 #include "common/string/format.h"
 #include "platform/file.h"
+#include "platform/thread_annotations.h"
 
 namespace BvkStd {
 namespace {
@@ -111,21 +111,23 @@ bool SkipToHeading(LineReader& lines, const BWString& heading) {
 // ---------------------------------------------------------------------------
 // Default file
 
-std::mutex& DefaultFileMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// The process's default configuration file, set by the host at start-up.
+struct DefaultFileState {
+  pqtal::Mutex mutex;
+  BPath file PQTAL_GUARDED_BY(mutex);
+};
 
-BPath& DefaultFile() {
-  static BPath file;
-  return file;
+DefaultFileState& DefaultFile() {
+  static DefaultFileState* const state = new DefaultFileState();  // never destroyed
+  return *state;
 }
 
 // The file an operation works on: the default for an empty name; a named
 // file becomes the default while none is set.
 BPath ResolveFile(const BPath& file) {
-  std::lock_guard<std::mutex> lock(DefaultFileMutex());
-  BPath& default_file = DefaultFile();
+  DefaultFileState& state = DefaultFile();
+  pqtal::MutexLock lock(state.mutex);
+  BPath& default_file = state.file;
   if (file.empty()) return default_file;
   if (default_file.empty()) default_file = file;
   return file;
@@ -516,13 +518,15 @@ bool CopyOver(const char* source, const char* target) {
 }
 
 BPath GetDefaultConfigFile() {
-  std::lock_guard<std::mutex> lock(DefaultFileMutex());
-  return DefaultFile();
+  DefaultFileState& state = DefaultFile();
+  pqtal::MutexLock lock(state.mutex);
+  return state.file;
 }
 
 void SetDefaultConfigFile(const BPath& file) {
-  std::lock_guard<std::mutex> lock(DefaultFileMutex());
-  DefaultFile() = file;
+  DefaultFileState& state = DefaultFile();
+  pqtal::MutexLock lock(state.mutex);
+  state.file = file;
 }
 
 }  // namespace BvkStd

@@ -9,6 +9,7 @@
 #include "common/config/config_trace.h"
 #include "common/string/code_page.h"
 #include "platform/debug_output.h"
+#include "platform/thread_annotations.h"
 
 namespace BvkStd {
 namespace {
@@ -23,14 +24,15 @@ BLog& UninitialisedLog() {
   return *log;
 }
 
-std::mutex& SubdirectoryMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// The subdirectory of the log root that log files go to, set by the host.
+struct SubdirectoryState {
+  pqtal::Mutex mutex;
+  BWString subdirectory PQTAL_GUARDED_BY(mutex);
+};
 
-BWString& Subdirectory() {
-  static BWString subdirectory;
-  return subdirectory;
+SubdirectoryState& Subdirectory() {
+  static SubdirectoryState* const state = new SubdirectoryState();  // never destroyed
+  return *state;
 }
 
 // The configuration reader's traces go to whatever log is the default at
@@ -302,13 +304,15 @@ BLog* BLog::GetDefault() {
 }
 
 void BLog::SetLogSubdirectory(const BWString& subdirectory) {
-  std::lock_guard<std::mutex> lock(SubdirectoryMutex());
-  Subdirectory() = subdirectory;
+  SubdirectoryState& state = Subdirectory();
+  pqtal::MutexLock lock(state.mutex);
+  state.subdirectory = subdirectory;
 }
 
 BWString BLog::GetLogSubdirectory() {
-  std::lock_guard<std::mutex> lock(SubdirectoryMutex());
-  return Subdirectory();
+  SubdirectoryState& state = Subdirectory();
+  pqtal::MutexLock lock(state.mutex);
+  return state.subdirectory;
 }
 
 BPath BLog::RootDirectory() { return BPath(u".."); }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "platform/registry/odbc_ini.h"
 #include "platform/registry/registry_names.h"
 #include "platform/registry/registry_store.h"
+#include "platform/thread_annotations.h"
 
 using pqtal::registry::Root;
 
@@ -72,20 +72,20 @@ class Registry {
   }
 
   std::shared_ptr<Stores> stores() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    pqtal::MutexLock guard(mutex_);
     if (!stores_) stores_ = MakeStores();
     return stores_;
   }
 
   void ResetStores() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    pqtal::MutexLock guard(mutex_);
     stores_.reset();
   }
 
   std::shared_ptr<const RegistryKeyHandle> Lookup(HKEY key) {
     if (key == HKEY_LOCAL_MACHINE) return machine_root_;
     if (key == HKEY_CURRENT_USER) return user_root_;
-    std::lock_guard<std::mutex> guard(mutex_);
+    pqtal::MutexLock guard(mutex_);
     const auto it = handles_.find(key);
     return it == handles_.end() ? nullptr : it->second;
   }
@@ -94,13 +94,13 @@ class Registry {
     auto handle = std::make_shared<RegistryKeyHandle>(
         RegistryKeyHandle{root, std::move(path), access});
     HKEY key = handle.get();
-    std::lock_guard<std::mutex> guard(mutex_);
+    pqtal::MutexLock guard(mutex_);
     handles_.emplace(key, std::move(handle));
     return key;
   }
 
   bool Unregister(HKEY key) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    pqtal::MutexLock guard(mutex_);
     return handles_.erase(key) == 1;
   }
 
@@ -111,9 +111,9 @@ class Registry {
         user_root_(std::make_shared<RegistryKeyHandle>(
             RegistryKeyHandle{Root::kCurrentUser, {}, KEY_ALL_ACCESS})) {}
 
-  std::mutex mutex_;
-  std::shared_ptr<Stores> stores_;
-  std::unordered_map<HKEY, std::shared_ptr<RegistryKeyHandle>> handles_;
+  pqtal::Mutex mutex_;
+  std::shared_ptr<Stores> stores_ PQTAL_GUARDED_BY(mutex_);
+  std::unordered_map<HKEY, std::shared_ptr<RegistryKeyHandle>> handles_ PQTAL_GUARDED_BY(mutex_);
   const std::shared_ptr<RegistryKeyHandle> machine_root_;
   const std::shared_ptr<RegistryKeyHandle> user_root_;
 };

@@ -133,14 +133,14 @@ LONG RegistryStore::Refresh() {
 }
 
 LONG RegistryStore::Read(const std::function<LONG(const RegistryKey& root)>& reader) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  pqtal::MutexLock guard(mutex_);
   const LONG rc = Refresh();
   if (rc != ERROR_SUCCESS) return rc;
   return reader(*root_);
 }
 
 LONG RegistryStore::Modify(const std::function<LONG(RegistryKey& root, bool* changed)>& change) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  pqtal::MutexLock guard(mutex_);
   DurableFile::ExclusiveLock lock;
   LONG rc = file_.Lock(&lock);
   if (rc != ERROR_SUCCESS) return rc;

@@ -21,7 +21,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "platform/registry/durable_file.h"
 #include "platform/registry/registry_text_format.h"
 #include "platform/registry/registry_tree.h"
+#include "platform/thread_annotations.h"
 
 namespace pqtal::registry {
 
@@ -79,18 +79,19 @@ class RegistryStore {
   LONG Modify(const std::function<LONG(RegistryKey& root, bool* changed)>& change);
 
  private:
-  // Brings the cache up to date; needs mutex_.
-  LONG Refresh();
-  LONG Load();
-  void ReportDamage(const std::vector<ParseIssue>& issues, bool using_backup);
+  // Brings the cache up to date.
+  LONG Refresh() PQTAL_REQUIRES(mutex_);
+  LONG Load() PQTAL_REQUIRES(mutex_);
+  void ReportDamage(const std::vector<ParseIssue>& issues, bool using_backup)
+      PQTAL_REQUIRES(mutex_);
 
-  std::mutex mutex_;
+  pqtal::Mutex mutex_;
   DurableFile file_;
-  std::unique_ptr<StoreFormat> format_;
-  std::unique_ptr<RegistryKey> root_;  // null: nothing cached
-  FileVersion version_;
-  bool damaged_ = false;
-  FileVersion reported_version_;  // the damaged version reported last
+  const std::unique_ptr<StoreFormat> format_;
+  std::unique_ptr<RegistryKey> root_ PQTAL_GUARDED_BY(mutex_);  // null: nothing cached
+  FileVersion version_ PQTAL_GUARDED_BY(mutex_);
+  bool damaged_ PQTAL_GUARDED_BY(mutex_) = false;
+  FileVersion reported_version_ PQTAL_GUARDED_BY(mutex_);  // the damaged version reported last
 };
 
 }  // namespace pqtal::registry
