@@ -5,8 +5,12 @@
 #ifndef PQTAL_TESTING_ODBC_TEST_SUPPORT_H_
 #define PQTAL_TESTING_ODBC_TEST_SUPPORT_H_
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "common/string/bwstring.h"
 
@@ -30,6 +34,27 @@ struct Engine {
 inline constexpr Engine kSqlite{"Sqlite", u"PQTalOdbcSqlite"};
 inline constexpr Engine kPostgres{"Postgres", u"PQTalOdbcPg"};
 inline void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
+
+// The command line of pg_ctl `action` ("start", "stop", "restart") on the
+// world's PostgreSQL server, whose cluster is `data`/data listening on
+// `port`, run as the server's owner when the tests run as root. Header-only,
+// so that the process tests' helpers use it without linking this library.
+inline std::vector<std::string> pgCtlCommand(const std::string& data, const std::string& port,
+                                             const std::string& action) {
+  const char* bin = std::getenv("PQTAL_PG_BIN");
+  std::vector<std::string> argv = {
+      std::string(bin ? bin : "/usr/lib/postgresql/15/bin") + "/pg_ctl", "-D", data + "/data",
+      "-w", "-t", "60", "-l", data + "/server.log"};
+  if (action == "stop") {
+    argv.insert(argv.end(), {"-m", "fast"});
+  } else {
+    argv.insert(argv.end(), {"-o", "-p " + port + " -k " + data +
+                                       " -c listen_addresses=127.0.0.1 -c fsync=off"});
+  }
+  argv.push_back(action);
+  if (geteuid() == 0) argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
+  return argv;
+}
 
 }  // namespace odbc_test
 

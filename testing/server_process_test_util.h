@@ -40,6 +40,7 @@
 #include "testing/log_test_util.h"
 #include "dorurInterface.hh"
 #include "testing/loopback_orb_server.h"
+#include "testing/odbc_test_support.h"
 #include "testing/raw_giop.h"
 #include "server/request/wide_text.h"
 
@@ -125,19 +126,8 @@ class PgWorld {
         "WHERE datname = 'pqtaldb' AND usename = 'pqtal'");
   }
   void ctl(const std::string& action) const {
-    const char* bin = std::getenv("PQTAL_PG_BIN");
-    std::vector<std::string> argv = {std::string(bin ? bin : "/usr/lib/postgresql/15/bin") +
-                                         "/pg_ctl",
-                                     "-D", data_ + "/data", "-w", "-t", "60", "-l",
-                                     data_ + "/server.log"};
-    if (action == "start") {
-      argv.insert(argv.end(), {"-o", "-p " + port_ + " -k " + data_ +
-                                         " -c listen_addresses=127.0.0.1 -c fsync=off"});
-    } else {
-      argv.insert(argv.end(), {"-m", "fast"});
-    }
-    argv.push_back(action);
-    ASSERT_EQ(run(asOwner(argv), {"PATH=/usr/bin:/bin"}), 0) << action;
+    ASSERT_EQ(run(odbc_test::pgCtlCommand(data_, port_, action), {"PATH=/usr/bin:/bin"}), 0)
+        << action;
   }
 
  private:

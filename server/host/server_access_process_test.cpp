@@ -75,7 +75,9 @@ TEST(ServerAccessTest, OnlyClientsOfTheAllowedNetworksAreServed) {
     EXPECT_EQ(world.countEvents(std::string("Clients allowed to connect: ") + c.shown + "\n"), 1);
     // A refused client holds nothing in the server, and the server goes on.
     EXPECT_TRUE(server.running());
-    if (!c.served.empty()) EXPECT_TRUE(servedFrom(world, c.served.front()));
+    if (!c.served.empty()) {
+      EXPECT_TRUE(servedFrom(world, c.served.front()));
+    }
   }
 }
 

@@ -389,18 +389,7 @@ class LostConnectionTest : public WriterTest {
     std::string port;
     std::ifstream(dir + "/pgdata") >> data;
     std::ifstream(dir + "/ready") >> port;
-    const char* bin = std::getenv("PQTAL_PG_BIN");
-    std::vector<std::string> argv = {
-        std::string(bin ? bin : "/usr/lib/postgresql/15/bin") + "/pg_ctl", "-D", data + "/data",
-        "-w", "-t", "60", "-l", data + "/server.log"};
-    if (action == "start") {
-      argv.insert(argv.end(), {"-o", "-p " + port + " -k " + data +
-                                         " -c listen_addresses=127.0.0.1 -c fsync=off"});
-    } else {
-      argv.insert(argv.end(), {"-m", "fast"});
-    }
-    argv.push_back(action);
-    if (geteuid() == 0) argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
+    const std::vector<std::string> argv = odbc_test::pgCtlCommand(data, port, action);
     pqtal::platform::ChildProcess pg_ctl(
         argv, pqtal::platform::ChildOptions().WithOutput(pqtal::platform::ChildStream::Null()));
     ASSERT_EQ(pg_ctl.Wait().ExitCode(), 0) << argv[argv.size() - 1] << " failed";
