@@ -9,6 +9,9 @@
 //   build/release/bench/kill_soak_bench [--engine sqlite|postgres|both]
 //       [--kills 20] [--clients 8] [--seed N]
 //
+// Defaults: both engines, 8 clients, 3 kills (a smoke run of well under a
+// minute per engine); the figures are taken with --kills 20.
+//
 // Each client sends its calls one after the other with global IDs of its
 // own (client c of n: c + 1, c + 1 + n, c + 1 + 2n, ...), so its answered
 // order is the order of its IDs and no two calls share one, and records
@@ -17,8 +20,14 @@
 // harness kills the server at a random moment of each run: mostly a random
 // time (0.2 to 2.5 s) after its first answer, and in about a quarter of the
 // runs a random time after its start that may fall inside the start-up
-// (the journal's replay), all drawn from a seeded generator whose seed is
-// printed. After the last kill the server is started once more, the
+// (the journal's replay). In a third of the other runs another program
+// holds the database's write lock from a random moment until the kill
+// (an sqlite3 shell inside BEGIN IMMEDIATE; a psql session that locked the
+// writer's mark table), so that the kill finds answered calls waiting in
+// the journal; the next run's kill then falls in its start-up half of the
+// time, while that backlog is replayed. Every choice is drawn from a seeded
+// generator whose seed is printed (--seed repeats a run's choices; the
+// moments still move with the machine's load). After the last kill the server is started once more, the
 // clients go on for a second, stop, and the server is stopped cleanly
 // (SIGTERM), started and stopped once more so that whatever the stop left
 // in the journal is written; then the tables are read.
@@ -32,7 +41,8 @@
 // the server's inserts name their columns and leave it to its default,
 // taken from a sequence as each row is inserted by the server's one writer.
 //
-// Printed per engine: kills (and how many fell in the start-up), calls
+// Printed per engine: kills (how many fell in the start-up and how many
+// came with the database held), calls
 // answered, refused, failed, rows stored, lost (answered, not stored: must
 // be 0), duplicated (IDs stored more than once: must be 0), out of order
 // (answered calls stored before an earlier answered call of the same
@@ -56,6 +66,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,7 +94,7 @@ const char* engineName(Engine engine) { return engine == Engine::kSqlite ? "SQLi
 
 struct Options {
   std::vector<Engine> engines = {Engine::kSqlite, Engine::kPostgres};
-  int kills = 20;
+  int kills = 3;  // a smoke run; the figures come from --kills 20
   int clients = 8;
   uint64_t seed = 0;
   bool seeded = false;
@@ -155,6 +166,57 @@ class PgFixture {
   bool ok_ = false;
 };
 
+// Another program holding the database's write lock, so that the server's
+// writer waits and answered calls pile up in the journal: an sqlite3 shell
+// inside BEGIN IMMEDIATE, or a psql session that has locked the writer's
+// mark table against updates (reads go on). Released by release or the
+// destructor.
+class DatabaseHold {
+ public:
+  // SQLite: the database file.
+  explicit DatabaseHold(const std::string& sqliteFile)
+      : shell_({"/usr/bin/sqlite3", sqliteFile},
+               pqtal::platform::ChildOptions()
+                   .WithInput(pqtal::platform::ChildStream::Pipe())
+                   .WithOutput(pqtal::platform::ChildStream::Null())
+                   .WithErrors(pqtal::platform::ChildStream::SameAsOut())) {
+    shell_.WriteInput("BEGIN IMMEDIATE;\nINSERT INTO PQTalDBVersion VALUES (1, 1);\n");
+  }
+  // PostgreSQL: the fixture world's directory.
+  DatabaseHold(const std::string& pgDir, bool)
+      : shell_(psql(pgDir), pqtal::platform::ChildOptions()
+                                .WithInput(pqtal::platform::ChildStream::Pipe())
+                                .WithOutput(pqtal::platform::ChildStream::Null())
+                                .WithErrors(pqtal::platform::ChildStream::SameAsOut())) {
+    shell_.WriteInput("BEGIN;\nLOCK TABLE PQTalWriterMark IN EXCLUSIVE MODE;\n");
+  }
+  ~DatabaseHold() { release(); }
+  DatabaseHold(const DatabaseHold&) = delete;
+  DatabaseHold& operator=(const DatabaseHold&) = delete;
+  bool started() const { return shell_.started(); }
+  void release() {
+    if (!shell_.started() || released_) return;
+    released_ = true;
+    shell_.WriteInput("ROLLBACK;\n");
+    shell_.CloseInput();
+    shell_.Wait();
+  }
+
+ private:
+  static std::vector<std::string> psql(const std::string& pgDir) {
+    std::string port;
+    std::string data;
+    std::ifstream(pgDir + "/ready") >> port;
+    std::ifstream(pgDir + "/pgdata") >> data;
+    std::vector<std::string> argv = {"/usr/bin/psql", "-h", data, "-p", port, "-d", "pqtaldb",
+                                     "-q"};
+    if (geteuid() == 0) argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
+    return argv;
+  }
+  pqtal::platform::ChildProcess shell_;
+  bool released_ = false;
+};
+
 // The object reference of the current run, shared with the clients, which
 // take it again whenever the harness has started a new run.
 class Reference {
@@ -191,6 +253,8 @@ struct ClientLog {
   std::vector<uint32_t> answered;  // answered 0, in answer order
   std::vector<uint32_t> failed;    // no answer: an exception
   std::vector<uint32_t> refused;   // answered with a failure code
+  std::map<std::string, int> exceptions;  // by name
+  double slowestAnswer = 0;               // seconds, of a call answered 0
 };
 
 void runClient(int index, int clients, const std::atomic<bool>& stop, const Reference& reference,
@@ -211,15 +275,18 @@ void runClient(int index, int clients, const std::atomic<bool>& stop, const Refe
       continue;
     }
     try {
+      const auto sent = Clock::now();
       const short result = pqtal::host_testing::writeCall(server, id, user.c_str());
       if (result == 0) {
+        log.slowestAnswer = std::max(log.slowestAnswer, seconds(Clock::now() - sent));
         log.answered.push_back(id);
         ++answers;
       } else {
         log.refused.push_back(id);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
-    } catch (const CORBA::SystemException&) {
+    } catch (const CORBA::SystemException& e) {
+      ++log.exceptions[e._name()];
       log.failed.push_back(id);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -255,6 +322,7 @@ std::string referenceText(const ServerWorld& world) {
 struct Figures {
   int kills = 0;
   int killsInStartup = 0;
+  int killsWhileHeld = 0;
   size_t answered = 0;
   size_t refused = 0;
   size_t failed = 0;
@@ -270,6 +338,8 @@ struct Figures {
   size_t unknown = 0;
   double longestRestart = 0;
   int restarts = 0;
+  std::map<std::string, int> exceptions;
+  double slowestAnswer = 0;
   std::string error;
   bool faulty() const {
     return lost + duplicated + outOfOrder + todayLost + todayDuplicated + unknown > 0;
@@ -321,6 +391,8 @@ void check(const std::vector<ClientLog>& logs, int clients, const std::vector<Ro
     f.answered += log.answered.size();
     f.refused += log.refused.size();
     f.failed += log.failed.size();
+    for (const auto& [name, count] : log.exceptions) f.exceptions[name] += count;
+    f.slowestAnswer = std::max(f.slowestAnswer, log.slowestAnswer);
     for (uint32_t id : log.answered) sent[id] = true;
     for (uint32_t id : log.failed) sent[id] = false;
     for (uint32_t id : log.refused) sent[id] = false;
@@ -401,13 +473,23 @@ Figures soak(Engine engine, const Options& options, std::mt19937_64& random, PgF
   std::uniform_real_distribution<double> afterAnswer(0.2, 2.5);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::unique_ptr<ServerProcess> server;
+  bool heldBefore = false;
+  std::unique_ptr<DatabaseHold> held;
+  uint64_t heldAnswers = 0;
   for (int run = 0; run <= options.kills; ++run) {
     const bool last = run == options.kills;
     // About a quarter of the kills come at a moment measured from the
     // start, which may fall before the first answer (inside the replay).
-    const bool fromStart = run > 0 && !last && unit(random) < 0.25;
+    // After a run with the database held, half the kills come in the
+    // start-up, where the replay of that backlog runs.
+    const bool fromStart = run > 0 && !last && unit(random) < (heldBefore ? 0.5 : 0.25);
     const double startDelay = unit(random) * std::max(0.3, f.longestRestart);
     const double answerDelay = afterAnswer(random);
+    // A third of the other runs hold the database from a random moment of
+    // the delay until the kill.
+    const bool hold = !fromStart && !last && unit(random) < 1.0 / 3;
+    const double holdAt = unit(random) * answerDelay;
+    heldBefore = false;
 
     const auto started = Clock::now();
     server = std::make_unique<ServerProcess>(world);
@@ -441,19 +523,42 @@ Figures soak(Engine engine, const Options& options, std::mt19937_64& random, PgF
                                     std::chrono::duration<double>(startDelay));
       std::this_thread::sleep_until(at);
       if (!restart) ++f.killsInStartup;
+    } else if (hold) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(holdAt));
+      held = engine == Engine::kSqlite
+                 ? std::make_unique<DatabaseHold>(world.path("db/pqtal.db"))
+                 : std::make_unique<DatabaseHold>(pgFixture->dir(), true);
+      heldAnswers = answers.load();
+      std::this_thread::sleep_for(std::chrono::duration<double>(answerDelay - holdAt));
     } else {
       std::this_thread::sleep_for(std::chrono::duration<double>(answerDelay));
     }
     server->signal(SIGKILL);
-    if (server->waitForExit() != 128 + SIGKILL) {
+    const int exit = server->waitForExit();
+    const uint64_t answeredNow = answers.load();
+    // The killed server's database connection lets go of its locks before
+    // the next start needs them.
+    if (held) held->release();
+    held.reset();
+    if (exit != 128 + SIGKILL) {
       f.error = "the server ended before it was killed; output:\n" + server->output();
       stopClients();
       return f;
     }
     ++f.kills;
-    std::printf("  kill %2d: %s, %llu calls answered so far\n", f.kills,
-                restart ? "while serving" : "during the start-up",
-                static_cast<unsigned long long>(answers.load()));
+    if (hold) {
+      ++f.killsWhileHeld;
+      heldBefore = true;
+      std::printf("  kill %2d: while serving, the database held for %.2f s (%llu calls answered "
+                  "meanwhile), %llu calls answered so far\n",
+                  f.kills, answerDelay - holdAt,
+                  static_cast<unsigned long long>(answeredNow - heldAnswers),
+                  static_cast<unsigned long long>(answeredNow));
+    } else {
+      std::printf("  kill %2d: %s, %llu calls answered so far\n", f.kills,
+                  restart ? "while serving" : "during the start-up",
+                  static_cast<unsigned long long>(answeredNow));
+    }
     std::fflush(stdout);
   }
 
@@ -503,11 +608,18 @@ Figures soak(Engine engine, const Options& options, std::mt19937_64& random, PgF
 void print(Engine engine, const Figures& f) {
   std::printf("\n%s\n", engineName(engine));
   if (!f.error.empty()) std::printf("  RUN FAILED: %s\n", f.error.c_str());
-  std::printf("  kills:                         %d (%d during the start-up)\n", f.kills,
-              f.killsInStartup);
+  std::printf("  kills:                         %d (%d during the start-up, %d with the "
+              "database held)\n",
+              f.kills, f.killsInStartup, f.killsWhileHeld);
   std::printf("  calls answered 0:              %zu\n", f.answered);
   std::printf("  calls without an answer:       %zu (refused %zu)\n", f.failed + f.refused,
               f.refused);
+  std::string failures;
+  for (const auto& [name, count] : f.exceptions) {
+    failures += (failures.empty() ? "" : ", ") + name + " " + std::to_string(count);
+  }
+  if (!failures.empty()) std::printf("    exceptions:                  %s\n", failures.c_str());
+  std::printf("  slowest answered call:         %.3f s\n", f.slowestAnswer);
   std::printf("  rows in PQTalCallLogWeek:      %zu (of them unanswered calls: %zu)\n", f.weekRows,
               f.storedUnanswered);
   std::printf("  rows in PQTalCallLogToday:     %zu (of them unanswered calls: %zu)\n", f.todayRows,
