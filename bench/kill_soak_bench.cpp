@@ -17,20 +17,21 @@
 // order is the order of its IDs and no two calls share one, and records
 // which calls were answered 0. A failed call (no server, a connection that
 // broke, a refusal) is not repeated: the next call takes the next ID. The
-// harness kills the server at a random moment of each run: mostly a random
-// time (0.2 to 2.5 s) after its first answer, and in about a quarter of the
-// runs a random time after its start that may fall inside the start-up
-// (the journal's replay). In a third of the other runs another program
-// holds the database's write lock from a random moment until the kill
-// (an sqlite3 shell inside BEGIN IMMEDIATE; a psql session that locked the
-// writer's mark table), so that the kill finds answered calls waiting in
-// the journal; the next run's kill then falls in its start-up half of the
-// time, while that backlog is replayed. Every choice is drawn from a seeded
-// generator whose seed is printed (--seed repeats a run's choices; the
-// moments still move with the machine's load). After the last kill the server is started once more, the
-// clients go on for a second, stop, and the server is stopped cleanly
-// (SIGTERM), started and stopped once more so that whatever the stop left
-// in the journal is written; then the tables are read.
+// harness kills the server at a random moment of each run: mostly a
+// random time (0.2 to 2.5 s) after its first answer, and in about a
+// quarter of the runs a random time after its start that may fall inside
+// the start-up (the journal's replay). In a third of the other runs
+// another program holds the database's write lock from a random moment
+// until the kill (an sqlite3 shell inside BEGIN IMMEDIATE; a psql session
+// that locked the writer's mark table), so that the kill finds answered
+// calls waiting in the journal; the next run's kill then falls in its
+// start-up half of the time, while that backlog is replayed. Every choice
+// is drawn from a seeded generator whose seed is printed (--seed repeats a
+// run's choices; the moments still move with the machine's load). After
+// the last kill the server is started once more, the clients go on for a
+// second, stop, and the server is stopped cleanly (SIGTERM), started and
+// stopped once more so that whatever the stop left in the journal is
+// written; then the tables are read.
 //
 // Stored order: on SQLite the rowid of PQTalCallLogWeek (the table has no
 // key of its own and nothing deletes from it, so each insert takes the
@@ -42,14 +43,17 @@
 // taken from a sequence as each row is inserted by the server's one writer.
 //
 // Printed per engine: kills (how many fell in the start-up and how many
-// came with the database held), calls
-// answered, refused, failed, rows stored, lost (answered, not stored: must
-// be 0), duplicated (IDs stored more than once: must be 0), out of order
-// (answered calls stored before an earlier answered call of the same
-// client: must be 0), the same for PQTalCallLogToday for calls that ended
+// came with the database held), calls answered, refused, failed (by
+// exception), the slowest answered call, rows stored, lost (answered, not
+// stored: must be 0), duplicated (IDs stored more than once: must be 0),
+// out of order (answered calls stored before an earlier answered call of
+// the same client: must be 0), the same for PQTalCallLogToday for calls that ended
 // today, and the longest restart: from the program's start to its first
 // answered request, the journal's replay included. The exit status is 1 on
-// any loss, duplicate or disorder, 2 when the run itself failed.
+// any loss, duplicate or disorder, 2 when the run itself failed, which
+// includes a checker that misses faults: it is run once more on the rows
+// read with an answered call removed, one doubled and two of a client
+// swapped, and must find each.
 //
 // PostgreSQL: a private server made by the ODBC tests' fixture script in a
 // temporary directory, removed at the end.
@@ -439,6 +443,30 @@ void check(const std::vector<ClientLog>& logs, int clients, const std::vector<Ro
   }
 }
 
+// The checker on the same rows with three faults put in: an answered
+// call removed, one stored twice, two answered calls of one client
+// swapped. True when it finds each of them.
+bool checkerFindsFaults(const std::vector<ClientLog>& logs, int clients, std::vector<Row> week,
+                        const std::vector<Row>& today) {
+  std::map<uint32_t, bool> answered;
+  for (const ClientLog& log : logs) {
+    for (uint32_t id : log.answered) answered[id] = true;
+  }
+  std::vector<size_t> rows;  // of answered calls of the first client
+  for (size_t i = 0; i < week.size(); ++i) {
+    if (answered.count(week[i].id) && (week[i].id - 1) % static_cast<uint32_t>(clients) == 0) {
+      rows.push_back(i);
+    }
+  }
+  if (rows.size() < 4) return false;
+  std::swap(week[rows[0]], week[rows[1]]);
+  week.push_back(week[rows[2]]);
+  week.erase(week.begin() + static_cast<std::ptrdiff_t>(rows[3]));
+  Figures faults;
+  check(logs, clients, week, today, faults);
+  return faults.lost == 1 && faults.duplicated == 1 && faults.outOfOrder >= 1;
+}
+
 // The whole soak on one engine.
 Figures soak(Engine engine, const Options& options, std::mt19937_64& random, PgFixture* pgFixture) {
   Figures f;
@@ -602,6 +630,9 @@ Figures soak(Engine engine, const Options& options, std::mt19937_64& random, PgF
                               "PQTalCallLogToday"));
   }
   check(logs, options.clients, week, today, f);
+  if (!checkerFindsFaults(logs, options.clients, week, today)) {
+    f.error = "the checker missed faults put into the rows read";
+  }
   return f;
 }
 
