@@ -43,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,9 @@ enum class Engine { kSqlite, kPostgres };
 inline const char* engineName(Engine engine) {
   return engine == Engine::kSqlite ? "SQLite" : "PostgreSQL";
 }
+
+// For the test framework's names of parameterised tests.
+inline void PrintTo(Engine engine, std::ostream* out) { *out << engineName(engine); }
 
 inline double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
