@@ -322,24 +322,21 @@ inline void check(const std::vector<ClientLog>& logs, int clients, const std::ve
     for (uint32_t id : log.failed) sent[id] = false;
     for (uint32_t id : log.refused) sent[id] = false;
   }
-  for (const auto& [id, count] : weekCount) {
-    if (count > 1) ++f.duplicated;
-    const auto found = sent.find(id);
-    if (found == sent.end()) {
-      ++f.unknown;
-    } else if (!found->second) {
-      ++f.storedUnanswered;
+  // IDs stored twice, of calls without an answer, of calls never sent.
+  const auto tally = [&](const std::map<uint32_t, int>& counts, size_t& duplicated,
+                         size_t& unanswered) {
+    for (const auto& [id, count] : counts) {
+      if (count > 1) ++duplicated;
+      const auto found = sent.find(id);
+      if (found == sent.end()) {
+        ++f.unknown;
+      } else if (!found->second) {
+        ++unanswered;
+      }
     }
-  }
-  for (const auto& [id, count] : todayCount) {
-    if (count > 1) ++f.todayDuplicated;
-    const auto found = sent.find(id);
-    if (found == sent.end()) {
-      ++f.unknown;
-    } else if (!found->second) {
-      ++f.todayUnanswered;
-    }
-  }
+  };
+  tally(weekCount, f.duplicated, f.storedUnanswered);
+  tally(todayCount, f.todayDuplicated, f.todayUnanswered);
   const uint32_t midnight = localMidnight();
   for (const ClientLog& log : logs) {
     for (uint32_t id : log.answered) {
