@@ -7,6 +7,7 @@
 // Every call answered 0 must be stored exactly once, in its client's
 // answered order. The random twenty-kill version is bench/kill_soak_bench.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,14 @@ TEST_P(ServerKillSoakTest, EveryAnsweredCallIsStoredOnceAndInOrderThroughKills) 
       {Step::Kill::kAfterAnswer, 0.5, 0},
   };
   ServerWorld world("5");
-  const soak::Figures f = soak::run(world, GetParam(), PQTAL_HOST_PG_WORLD, plan, 8);
+  const auto start = soak::Clock::now();
+  // Each kill with the time since the start, for a reader of a failure.
+  const auto progress = [&](const std::string& line) {
+    std::printf("%6.2f s %s\n", soak::seconds(soak::Clock::now() - start), line.c_str());
+  };
+  const soak::Figures f = soak::run(world, GetParam(), PQTAL_HOST_PG_WORLD, plan, 8, progress);
+  progress("checked: " + std::to_string(f.answered) + " calls answered, longest restart " +
+           std::to_string(f.longestRestart) + " s");
   ASSERT_EQ(f.error, "");
   EXPECT_EQ(f.kills, 3);
   EXPECT_EQ(f.killsWhileHeld, 1);
