@@ -252,7 +252,7 @@ TEST_F(JournalWriterTest, ConcurrentRequestsShareSyncsAndEachReturnsDurable) {
   auto journal = open();
   ASSERT_TRUE(journal);
   constexpr int kThreads = 8;
-  constexpr int kEach = 40;
+  constexpr int kEach = 80;
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -269,6 +269,11 @@ TEST_F(JournalWriterTest, ConcurrentRequestsShareSyncsAndEachReturnsDurable) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
+  // Eight callers that each come back as soon as they are answered share
+  // their syncs: all of them in each sync gives one sync per eight
+  // requests; two groups taking turns, one per four or more.
+  EXPECT_LE(journal->syncCount() * 6, static_cast<uint64_t>(kThreads * kEach))
+      << journal->syncCount() << " syncs";
   journal.reset();
   found_ = reread();
   ASSERT_EQ(found_.entries.size(), static_cast<size_t>(kThreads * kEach));
