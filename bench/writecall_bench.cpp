@@ -13,7 +13,8 @@
 //     journal's cost; the counter journal_bytes_per_call is its disk use,
 //     syncs_per_call the fdatasyncs per call (a call's two statements are
 //     synced one after the other; requests waiting at the same time share
-//     one). After the table the program prints, per engine and thread
+//     one), sync_ms the average fdatasync and sync_bound_per_s the most
+//     calls per second those syncs allow: clients / (2 x sync_ms). After the table the program prints, per engine and thread
 //     count, writeCall with the journal against without it and against
 //     getGlobalID.
 //   The 8 client threads each get a connection of their own, as desktops
@@ -213,6 +214,8 @@ void BM_WriteCall(benchmark::State& state) {
   const uint64_t journalStart = w->journal() ? w->journal()->nextSequence() : 0;
   const uint64_t bytesStart = w->journal() ? w->journal()->diskBytes() : 0;
   const uint64_t syncsStart = w->journal() ? w->journal()->syncCount() : 0;
+  const auto syncTimeStart =
+      w->journal() ? w->journal()->syncTime() : std::chrono::nanoseconds::zero();
   dorurInterface_var client = LoopbackOrbServer::Get().NewClient();
   const CallTexts texts;
   for (auto _ : state) {
@@ -234,6 +237,15 @@ void BM_WriteCall(benchmark::State& state) {
       if (entries > 0 && bytes > 0) state.counters["journal_bytes_per_call"] = 2 * bytes / entries;
       const double syncs = static_cast<double>(w->journal()->syncCount() - syncsStart);
       if (entries > 0) state.counters["syncs_per_call"] = 2 * syncs / entries;
+      // What bounds the rate: each client's call waits for two syncs one
+      // after the other, so with every client in every sync the calls per
+      // second can be at most clients / (2 x sync time).
+      if (syncs > 0) {
+        const double seconds =
+            std::chrono::duration<double>(w->journal()->syncTime() - syncTimeStart).count() / syncs;
+        state.counters["sync_ms"] = seconds * 1000;
+        state.counters["sync_bound_per_s"] = state.threads() / (2 * seconds);
+      }
     }
   }
 }

@@ -241,6 +241,7 @@ bool JournalWriter::syncNow(std::shared_ptr<UniqueFd> fd, uint64_t target) {
     ++syncs_;
     last_end_ = std::chrono::steady_clock::now();
     last_sync_time_ = last_end_ - start;
+    sync_time_ += last_sync_time_;
     if (synced) {
       durable_ = std::max(durable_, target);
       // The callers served now are expected back soon with their next
@@ -329,6 +330,11 @@ uint64_t JournalWriter::durableSequence() const {
 uint64_t JournalWriter::syncCount() const {
   pqtal::MutexLock hold(mutex_);
   return syncs_;
+}
+
+std::chrono::nanoseconds JournalWriter::syncTime() const {
+  pqtal::MutexLock hold(mutex_);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(sync_time_);
 }
 
 uint64_t JournalWriter::diskBytes() const {

@@ -105,6 +105,8 @@ class JournalWriter {
   // The syncs run so far (each fdatasync of a segment), for measuring how
   // many requests share one.
   uint64_t syncCount() const;
+  // The time those syncs took together.
+  std::chrono::nanoseconds syncTime() const;
   uint64_t diskBytes() const;
   size_t segmentCount() const;
   // INFO DORUR322 with the disk use.
@@ -149,6 +151,7 @@ class JournalWriter {
   std::chrono::steady_clock::time_point last_end_ PQTAL_GUARDED_BY(mutex_);
   std::chrono::steady_clock::duration last_sync_time_ PQTAL_GUARDED_BY(mutex_){};
   uint64_t syncs_ PQTAL_GUARDED_BY(mutex_) = 0;
+  std::chrono::steady_clock::duration sync_time_ PQTAL_GUARDED_BY(mutex_){};
   bool full_reported_ PQTAL_GUARDED_BY(mutex_) = false;
   bool stopping_ PQTAL_GUARDED_BY(mutex_) = false;
   // After a failed fdatasync the kernel may have dropped the pages it could
