@@ -46,13 +46,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/recording_reporter.h"
 #include "common/string/bwstring.h"
 #include "idl/result_messages.h"
 #include "server/core/server_globals.h"
@@ -392,29 +392,7 @@ BENCHMARK(BM_SustainedWriteCall)->Arg(0)->Arg(1)->ArgName("pg")->Iterations(1)
     ->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_QueuedStatementMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The console table, keeping each run's items_per_second by its full name
-// for the ratios printed after it.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto rate = run.counters.find("items_per_second");
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && rate != run.counters.end()) {
-        rates_[run.benchmark_name()] = rate->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Rate(const std::string& name) const {
-    auto found = rates_.find(name);
-    return found == rates_.end() ? 0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
-
-void printRatios(const RateReporter& reporter) {
+void printRatios(const pqtal::bench::RecordingReporter& reporter) {
   bool header = false;
   for (const char* pg : {"0", "1"}) {
     for (const char* threads : {"1", "8"}) {
@@ -442,7 +420,7 @@ int main(int argc, char** argv) {
   setenv("ORBmaxGIOPConnectionPerServer", "16", 0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RateReporter reporter;
+  pqtal::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   printRatios(reporter);
