@@ -204,9 +204,11 @@ bool JournalWriter::sync(uint64_t sequence) {
         // Durable also when a new segment was started (its predecessor
         // synced): whoever waits for entries up to there is served.
         waiting_.erase(waiting_.begin(), waiting_.upper_bound(durable_));
+        if (durable_ >= sequence) return true;
+        // A sync failed: this caller leaves unserved.
         const auto mine = waiting_.find(sequence);
         if (mine != waiting_.end()) waiting_.erase(mine);
-        return durable_ >= sequence;
+        return false;
       }
       syncing_ = true;
       gatherFollowers(hold);
