@@ -10,7 +10,16 @@
 //   BM_WriteCall with journal:1: the same with the statement journal as
 //     the server runs it (each call's statements synced before the answer,
 //     writer id for journal mode): its rate against journal:0 is the
-//     journal's cost; the counter journal_bytes_per_call is its disk use.
+//     journal's cost; the counter journal_bytes_per_call is its disk use,
+//     syncs_per_call the fdatasyncs per call (a call's two statements are
+//     synced one after the other; requests waiting at the same time share
+//     one), sync_ms the average fdatasync and sync_bound_per_s the most
+//     calls per second those syncs allow: clients / (2 x sync_ms). After the table the program prints, per engine and thread
+//     count, writeCall with the journal against without it and against
+//     getGlobalID.
+//   The 8 client threads each get a connection of their own, as desktops
+//     in their own processes have (omniORB's client side would otherwise
+//     share 5 connections between them, ORBmaxGIOPConnectionPerServer).
 //   BM_SustainedWriteCall: the highest writeCall rate that the writer
 //     keeps up with: 8 paced clients, rates doubled and then bisected in
 //     short trials, the best one confirmed over a longer window in which the
@@ -34,6 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -42,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/recording_reporter.h"
 #include "common/string/bwstring.h"
 #include "idl/result_messages.h"
 #include "server/core/server_globals.h"
@@ -202,6 +213,9 @@ void BM_WriteCall(benchmark::State& state) {
   if (state.thread_index() == 0) makeCurrent(*w);
   const uint64_t journalStart = w->journal() ? w->journal()->nextSequence() : 0;
   const uint64_t bytesStart = w->journal() ? w->journal()->diskBytes() : 0;
+  const uint64_t syncsStart = w->journal() ? w->journal()->syncCount() : 0;
+  const auto syncTimeStart =
+      w->journal() ? w->journal()->syncTime() : std::chrono::nanoseconds::zero();
   dorurInterface_var client = LoopbackOrbServer::Get().NewClient();
   const CallTexts texts;
   for (auto _ : state) {
@@ -221,6 +235,17 @@ void BM_WriteCall(benchmark::State& state) {
       const double bytes = static_cast<double>(w->journal()->diskBytes()) -
                            static_cast<double>(bytesStart);
       if (entries > 0 && bytes > 0) state.counters["journal_bytes_per_call"] = 2 * bytes / entries;
+      const double syncs = static_cast<double>(w->journal()->syncCount() - syncsStart);
+      if (entries > 0) state.counters["syncs_per_call"] = 2 * syncs / entries;
+      // What bounds the rate: each client's call waits for two syncs one
+      // after the other, so with every client in every sync the calls per
+      // second can be at most clients / (2 x sync time).
+      if (syncs > 0) {
+        const double seconds =
+            std::chrono::duration<double>(w->journal()->syncTime() - syncTimeStart).count() / syncs;
+        state.counters["sync_ms"] = seconds * 1000;
+        state.counters["sync_bound_per_s"] = state.threads() / (2 * seconds);
+      }
     }
   }
 }
@@ -367,13 +392,38 @@ BENCHMARK(BM_SustainedWriteCall)->Arg(0)->Arg(1)->ArgName("pg")->Iterations(1)
     ->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_QueuedStatementMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void printRatios(const pqtal::bench::RecordingReporter& reporter) {
+  bool header = false;
+  for (const char* pg : {"0", "1"}) {
+    for (const char* threads : {"1", "8"}) {
+      const std::string tail = std::string("/real_time/threads:") + threads;
+      const double id = reporter.Rate(std::string("BM_GetGlobalID/pg:") + pg + tail);
+      const double off = reporter.Rate(std::string("BM_WriteCall/pg:") + pg + "/journal:0" + tail);
+      const double on = reporter.Rate(std::string("BM_WriteCall/pg:") + pg + "/journal:1" + tail);
+      if (on <= 0 || (off <= 0 && id <= 0)) continue;
+      if (!header) {
+        std::printf("\nwriteCall with the journal syncing every request, calls/s and ratios:\n");
+        header = true;
+      }
+      std::printf("  %-10s %s thread(s): journal %8.0f, off %8.0f (%.2f), getGlobalID %8.0f (%.2f)\n",
+                  *pg == '0' ? "SQLite" : "PostgreSQL", threads, on, off, off > 0 ? on / off : 0,
+                  id, id > 0 ? on / id : 0);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A connection per client thread (see above); a value in the environment
+  // is kept. Read by the ORB when the loopback server starts it.
+  setenv("ORBmaxGIOPConnectionPerServer", "16", 0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  pqtal::bench::RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  printRatios(reporter);
   // The writers finish what is queued before the process ends.
   serverGlobals().setDatabase(nullptr);
   for (auto& w : worlds) w.reset();

@@ -260,6 +260,34 @@ UniqueFd OpenForAppend(const std::string& path, mode_t mode) {
   return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
 }
 
+UniqueFd OpenForWriting(const std::string& path, mode_t mode, WriteMode write_mode) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  if (write_mode == WriteMode::kDataSync) flags |= O_DSYNC;
+  if (write_mode == WriteMode::kDirect) flags |= O_DIRECT | O_DSYNC;
+  return UniqueFd(::open(path.c_str(), flags, mode));
+}
+
+bool WriteAllAt(int fd, std::string_view data, uint64_t offset) {
+  while (!data.empty()) {
+    const ssize_t written = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(written));
+    offset += static_cast<uint64_t>(written);
+  }
+  return true;
+}
+
+bool AllocateFile(int fd, uint64_t size) {
+  // posix_fallocate returns the error instead of setting errno.
+  const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  if (error == 0) return true;
+  errno = error;
+  return false;
+}
+
 UniqueFd OpenForReading(const std::string& path) {
   return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }

@@ -162,6 +162,27 @@ bool CreateNewFile(const std::string& path, std::string_view contents, mode_t mo
 // write lands at the end of the file, also with other writers.
 UniqueFd OpenForAppend(const std::string& path, mode_t mode);
 
+// How writes through a descriptor from OpenForWriting reach the disk:
+// through the page cache and made durable by SyncFileData (kCached), durable
+// when each write returns (kDataSync, O_DSYNC), or durable and past the page
+// cache (kDirect, O_DIRECT | O_DSYNC: buffers, offsets and lengths must then
+// be multiples of the device's block size, 4096 serves).
+enum class WriteMode { kCached, kDataSync, kDirect };
+
+// Opens `path` for writing at given offsets (WriteAllAt), creating it with
+// `mode` when missing. Invalid, with errno, on failure.
+UniqueFd OpenForWriting(const std::string& path, mode_t mode,
+                        WriteMode write_mode = WriteMode::kCached);
+
+// Writes all of `data` at `offset` of the file, going on after short writes
+// and interruptions; the file position is not used.
+bool WriteAllAt(int fd, std::string_view data, uint64_t offset);
+
+// Reserves the disk blocks of the first `size` bytes (fallocate): they read
+// as zeros and later writes there cannot fail for want of space. False with
+// errno (EOPNOTSUPP on a file system without it).
+bool AllocateFile(int fd, uint64_t size);
+
 // Opens an existing file read-only. Invalid, with errno, on failure.
 UniqueFd OpenForReading(const std::string& path);
 

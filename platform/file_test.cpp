@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -231,6 +233,57 @@ TEST(PlatformFile, OverwriteFileReplacesInPlaceAndCutsTheRest) {
   EXPECT_EQ("x", Contents(dir / "new"));
   EXPECT_FALSE(OverwriteFile(dir / "missing/index", "x", 0600));
   EXPECT_EQ(ENOENT, errno);
+}
+
+TEST(PlatformFile, WritesAtOffsetsLandInPlaceInEveryWriteMode) {
+  constexpr size_t kBlock = 4096;
+  struct Case {
+    const char* name;
+    WriteMode mode;
+  };
+  const Case cases[] = {{"cached", WriteMode::kCached},
+                        {"data sync", WriteMode::kDataSync},
+                        {"direct", WriteMode::kDirect}};
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  // O_DIRECT takes block-aligned buffers only.
+  std::unique_ptr<char, Free> blocks(static_cast<char*>(std::aligned_alloc(kBlock, 2 * kBlock)));
+  ASSERT_TRUE(blocks);
+  std::memset(blocks.get(), 'a', kBlock);
+  std::memset(blocks.get() + kBlock, 'b', kBlock);
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string path = dir / "segment";
+    UniqueFd fd = OpenForWriting(path, 0600, c.mode);
+    if (!fd.valid() && c.mode == WriteMode::kDirect && errno == EINVAL) continue;  // e.g. tmpfs
+    ASSERT_TRUE(fd.valid()) << c.name << ": " << std::strerror(errno);
+    // Reserved blocks read as zeros; a file system without fallocate says so.
+    if (!AllocateFile(fd.get(), 3 * kBlock)) {
+      ASSERT_EQ(errno, EOPNOTSUPP) << c.name;
+      ASSERT_TRUE(WriteAllAt(fd.get(), std::string(3 * kBlock, '\0'), 0)) << c.name;
+    }
+    EXPECT_EQ(ModeOf(path) & 0777u, 0600u) << c.name;
+    // The second block first, then the first: each lands at its offset.
+    ASSERT_TRUE(WriteAllAt(fd.get(), std::string_view(blocks.get(), kBlock), kBlock)) << c.name;
+    ASSERT_TRUE(WriteAllAt(fd.get(), std::string_view(blocks.get() + kBlock, kBlock), 0))
+        << c.name;
+    ASSERT_TRUE(SyncFileData(fd.get())) << c.name;
+    fd.Reset();
+    // Opened again: nothing is cut, writes go where they are told.
+    UniqueFd again = OpenForWriting(path, 0600);
+    ASSERT_TRUE(again.valid()) << c.name;
+    ASSERT_TRUE(WriteAllAt(again.get(), "xyz", 2 * kBlock + 5)) << c.name;
+    std::string expected = std::string(kBlock, 'b') + std::string(kBlock, 'a') +
+                           std::string(kBlock, '\0');
+    expected.replace(2 * kBlock + 5, 3, "xyz");
+    EXPECT_EQ(Contents(path), expected) << c.name;
+  }
+  ScratchDir dir;
+  EXPECT_FALSE(OpenForWriting(dir / "missing/segment", 0600).valid());
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(WriteAllAt(-1, "x", 0));
+  EXPECT_EQ(errno, EBADF);
 }
 
 TEST(PlatformFile, CreateNewFileRefusesAnExistingFile) {

@@ -25,6 +25,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using BvkStd::testing::ReadFile;
 using BvkStd::testing::ScratchDir;
 using BvkStd::testing::WriteFile;
@@ -252,7 +264,7 @@ TEST_F(JournalWriterTest, ConcurrentRequestsShareSyncsAndEachReturnsDurable) {
   auto journal = open();
   ASSERT_TRUE(journal);
   constexpr int kThreads = 8;
-  constexpr int kEach = 40;
+  constexpr int kEach = 80;
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -269,6 +281,17 @@ TEST_F(JournalWriterTest, ConcurrentRequestsShareSyncsAndEachReturnsDurable) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
+  // Eight callers that each come back as soon as they are answered share
+  // their syncs. On a quiet machine all eight are in each sync (one sync per
+  // eight requests, journal_bench's syncs_per_call); how many join depends
+  // on the scheduling of a busy run, so only sharing as such is checked
+  // here: a sync per request would be twice the bound. Sanitized threads
+  // run several times slower while a sync takes as long as ever, so that
+  // requests there seldom meet at all.
+  if (!kSanitized) {
+    EXPECT_LE(journal->syncCount() * 2, static_cast<uint64_t>(kThreads * kEach))
+        << journal->syncCount() << " syncs";
+  }
   journal.reset();
   found_ = reread();
   ASSERT_EQ(found_.entries.size(), static_cast<size_t>(kThreads * kEach));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "common/log/log.h"
@@ -17,6 +18,9 @@ constexpr char16_t kLabel[] = u"JournalWriter";
 // The journal holds statements with the callers' data: owner only.
 constexpr mode_t kDirectoryMode = 0700;
 constexpr mode_t kSegmentMode = 0600;
+// The longest a sync's leader waits for the callers of the last sync to
+// come back, however slow the disk.
+constexpr std::chrono::milliseconds kLongestGather{2};
 
 std::string systemError(const char* what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
@@ -182,6 +186,12 @@ JournalWriter::Append JournalWriter::append(const std::vector<std::string>& text
 
 bool JournalWriter::sync(uint64_t sequence) {
   if (settings_.policy != JournalSyncPolicy::kEveryRequest) return true;
+  {
+    pqtal::MutexLock hold(mutex_);
+    if (durable_ >= sequence) return true;
+    waiting_.insert(sequence);
+  }
+  arrived_.notify_one();
   for (;;) {
     std::shared_ptr<UniqueFd> fd;
     uint64_t target = 0;
@@ -190,24 +200,58 @@ bool JournalWriter::sync(uint64_t sequence) {
       // A sync already running may cover these entries; if not, the next
       // one is run by whoever wakes first, for everyone waiting.
       while (durable_ < sequence && syncing_) hold.wait(synced_);
-      if (durable_ >= sequence) return true;
-      if (sync_failed_) return false;
+      if (durable_ >= sequence || sync_failed_) {
+        // Durable also when a new segment was started (its predecessor
+        // synced): whoever waits for entries up to there is served.
+        waiting_.erase(waiting_.begin(), waiting_.upper_bound(durable_));
+        if (durable_ >= sequence) return true;
+        // A sync failed: this caller leaves unserved.
+        const auto mine = waiting_.find(sequence);
+        if (mine != waiting_.end()) waiting_.erase(mine);
+        return false;
+      }
       syncing_ = true;
+      gatherFollowers(hold);
       fd = current_;
       target = next_ - 1;
     }
-    if (!syncNow(std::move(fd), target)) return false;
+    if (!syncNow(std::move(fd), target)) {
+      pqtal::MutexLock hold(mutex_);
+      const auto mine = waiting_.find(sequence);
+      if (mine != waiting_.end()) waiting_.erase(mine);
+      return false;
+    }
+  }
+}
+
+void JournalWriter::gatherFollowers(pqtal::MutexLock& hold) {
+  if (waiting_at_last_end_ <= 1) return;
+  const auto deadline = last_end_ + std::min<std::chrono::steady_clock::duration>(
+                                        last_sync_time_, kLongestGather);
+  while (waiting_.size() < waiting_at_last_end_ && !stopping_) {
+    if (hold.waitUntil(arrived_, deadline) == std::cv_status::timeout) break;
   }
 }
 
 bool JournalWriter::syncNow(std::shared_ptr<UniqueFd> fd, uint64_t target) {
+  const auto start = std::chrono::steady_clock::now();
   const bool synced = pqtal::platform::SyncFileData(fd->get());
   const int error = errno;
   {
     pqtal::MutexLock hold(mutex_);
     syncing_ = false;
+    ++syncs_;
+    last_end_ = std::chrono::steady_clock::now();
+    last_sync_time_ = last_end_ - start;
+    sync_time_ += last_sync_time_;
     if (synced) {
       durable_ = std::max(durable_, target);
+      // The callers served now are expected back soon with their next
+      // request, besides those still waiting.
+      const auto served = waiting_.upper_bound(durable_);
+      const size_t count = static_cast<size_t>(std::distance(waiting_.begin(), served));
+      waiting_.erase(waiting_.begin(), served);
+      waiting_at_last_end_ = count + waiting_.size();
     } else {
       sync_failed_ = true;
     }
@@ -283,6 +327,16 @@ uint64_t JournalWriter::nextSequence() const {
 uint64_t JournalWriter::durableSequence() const {
   pqtal::MutexLock hold(mutex_);
   return durable_;
+}
+
+uint64_t JournalWriter::syncCount() const {
+  pqtal::MutexLock hold(mutex_);
+  return syncs_;
+}
+
+std::chrono::nanoseconds JournalWriter::syncTime() const {
+  pqtal::MutexLock hold(mutex_);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(sync_time_);
 }
 
 uint64_t JournalWriter::diskBytes() const {

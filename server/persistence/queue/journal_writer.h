@@ -14,7 +14,12 @@
 // Sync policies: kEveryRequest, sync returns once the entries are on disk
 // (fdatasync); concurrent callers find a sync running, wait for it and, if
 // their entries came after it started, one of them runs the next one for
-// all. kInterval, sync returns at once and a thread of the writer syncs
+// all. That one first waits a short while (at most half the last sync's
+// time, measured from its end) for the callers the last sync answered to
+// come back: clients that send their next request as soon as they are
+// answered would otherwise split into two groups that take turns, each
+// waiting for the other's sync before its own, and half the clients would
+// be in each sync instead of all of them. kInterval, sync returns at once and a thread of the writer syncs
 // every `interval` (a crash loses at most that window). kOff, nothing is
 // synced (the operating system writes when it likes: a killed process loses
 // nothing, a power cut may).
@@ -36,6 +41,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +102,11 @@ class JournalWriter {
   uint64_t nextSequence() const;
   // The highest entry known to be durable.
   uint64_t durableSequence() const;
+  // The syncs run so far (each fdatasync of a segment), for measuring how
+  // many requests share one.
+  uint64_t syncCount() const;
+  // The time those syncs took together.
+  std::chrono::nanoseconds syncTime() const;
   uint64_t diskBytes() const;
   size_t segmentCount() const;
   // INFO DORUR322 with the disk use.
@@ -116,6 +127,9 @@ class JournalWriter {
   bool startSegment(uint64_t first, std::string* error) PQTAL_REQUIRES(mutex_);
   bool syncNow(std::shared_ptr<pqtal::platform::UniqueFd> fd, uint64_t target)
       PQTAL_EXCLUDES(mutex_);
+  // As the caller about to run the next sync: waits until the callers that
+  // were in sync when the last one ended are back, or its time is up.
+  void gatherFollowers(pqtal::MutexLock& hold) PQTAL_REQUIRES(mutex_);
   void flushEvery();
 
   const JournalSettings settings_;
@@ -128,6 +142,16 @@ class JournalWriter {
   uint64_t durable_ PQTAL_GUARDED_BY(mutex_) = 0;
   uint64_t bytes_ PQTAL_GUARDED_BY(mutex_) = 0;
   bool syncing_ PQTAL_GUARDED_BY(mutex_) = false;
+  // Group commit: the entries sync's callers wait for that are not durable
+  // yet (the last of each caller's), how many callers the last sync served
+  // or left waiting, when it ended and how long it took.
+  std::condition_variable arrived_;
+  std::multiset<uint64_t> waiting_ PQTAL_GUARDED_BY(mutex_);
+  size_t waiting_at_last_end_ PQTAL_GUARDED_BY(mutex_) = 0;
+  std::chrono::steady_clock::time_point last_end_ PQTAL_GUARDED_BY(mutex_);
+  std::chrono::steady_clock::duration last_sync_time_ PQTAL_GUARDED_BY(mutex_){};
+  uint64_t syncs_ PQTAL_GUARDED_BY(mutex_) = 0;
+  std::chrono::steady_clock::duration sync_time_ PQTAL_GUARDED_BY(mutex_){};
   bool full_reported_ PQTAL_GUARDED_BY(mutex_) = false;
   bool stopping_ PQTAL_GUARDED_BY(mutex_) = false;
   // After a failed fdatasync the kernel may have dropped the pages it could
