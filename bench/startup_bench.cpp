@@ -22,7 +22,9 @@
 //     agent states in PQTalStateLogToday: 1,000 agents in 50 teams, a
 //     working day each (a login, 100 calls, a talking interval per call and
 //     three other states between them). After each start the bench checks
-//     that an agent's statistics came from the tables.
+//     that an agent's statistics came from the tables. Each populated start
+//     is paired with a raw read made just before it (not counted in the
+//     start's time), so that both meet the same load on the shared machine.
 //
 // Modes: "foreground" runs the program as a person does, with debug levels
 // 1-5 in its configuration (which selects the console menu); "service" runs
@@ -31,8 +33,13 @@
 //
 // The summary after the table gives, per engine and mode, the median raw
 // read, the median populated start-up, their ratio (goal <= 1.5), the
-// processor times of both sides and the resident memory of the idle server
-// with empty and with populated tables.
+// smallest, median and largest ratio of a start to its paired raw read
+// (the goal holds "in every run" when the largest is within 1.5), the
+// same in processor time, and the resident memory of the idle server with
+// empty and with populated tables. The memory goal compares the growth
+// (populated minus empty) with the rows' size: the characters of the
+// column values the two SELECTs give, counted by the raw read; every value
+// is ASCII, so that is also their bytes as UTF-8 text (UTF-16 doubles it).
 //
 // Engines: SQLite (the embedded default) and PostgreSQL, a private server
 // made by the ODBC tests' fixture script in a temporary directory and
@@ -205,8 +212,9 @@ class RawConnection {
   bool Commit() { return SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT)); }
 
   // Reads every row of `select`, each column as wide text into `buffer`,
-  // keeping nothing: the rows read, or -1.
-  int64_t ReadAll(const char* select, std::vector<SQLWCHAR>& buffer) {
+  // keeping nothing: the rows read, or -1. Adds the UTF-16 units of the
+  // values (NULLs count nothing) to `units`.
+  int64_t ReadAll(const char* select, std::vector<SQLWCHAR>& buffer, int64_t& units) {
     OdbcHandle stmt(SQL_HANDLE_STMT);
     if (!SQL_SUCCEEDED(stmt.allocate(dbc_.get()))) return -1;
     if (!SQL_SUCCEEDED(SQLExecDirect(stmt.get(),
@@ -223,7 +231,7 @@ class RawConnection {
         SQLLEN indicator = 0;
         SQLGetData(stmt.get(), c, SQL_C_WCHAR, buffer.data(),
                    static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)), &indicator);
-        benchmark::DoNotOptimize(indicator);
+        if (indicator > 0) units += indicator / static_cast<SQLLEN>(sizeof(SQLWCHAR));
       }
       ++rows;
     }
@@ -464,6 +472,14 @@ EngineWorld* World(benchmark::State& state, Engine engine) {
 struct Figures {
   std::vector<double> raw;
   std::vector<double> rawCpu;  // the bench process's processor time
+  // Per populated start, per mode: the start over the raw read made just
+  // before it, in wall-clock time and in processor time (the server's to
+  // its first answer over the reading process's).
+  std::vector<double> pairedRatio[2];
+  std::vector<double> pairedCpuRatio[2];
+  // The characters of the column values the two SELECTs give (all ASCII
+  // here: as many bytes in UTF-8, twice as many in UTF-16).
+  int64_t valueChars = 0;
   std::vector<double> emptyStart[2];
   std::vector<double> populatedStart[2];
   double rssIdle[2] = {};
@@ -489,6 +505,24 @@ double ProcessCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// One raw read of both SELECTs: wall-clock and processor seconds; false
+// (with the error in the world's connection) on a wrong row count.
+struct RawRun {
+  double seconds = 0;
+  double cpu = 0;
+  int64_t chars = 0;
+};
+bool ReadBoth(EngineWorld& w, std::vector<SQLWCHAR>& buffer, RawRun& run) {
+  run = RawRun{};
+  const auto start = Clock::now();
+  const double cpuStart = ProcessCpuSeconds();
+  const int64_t calls = w.db().ReadAll(kCallsSelect, buffer, run.chars);
+  const int64_t states = w.db().ReadAll(kStatesSelect, buffer, run.chars);
+  run.seconds = Seconds(Clock::now() - start);
+  run.cpu = ProcessCpuSeconds() - cpuStart;
+  return calls == kCalls && states == kStates;
+}
+
 void BM_RawRead(benchmark::State& state) {
   const Engine engine = static_cast<Engine>(state.range(0));
   EngineWorld* w = World(state, engine);
@@ -500,19 +534,16 @@ void BM_RawRead(benchmark::State& state) {
   std::vector<SQLWCHAR> buffer(PQVoIPODBC::kColumnBufferChars);
   // Once untimed, so that the measured reads and the server's find the
   // same warm caches.
-  w->db().ReadAll(kCallsSelect, buffer);
-  w->db().ReadAll(kStatesSelect, buffer);
+  RawRun run;
+  ReadBoth(*w, buffer, run);
   for (auto _ : state) {
-    const auto start = Clock::now();
-    const double cpuStart = ProcessCpuSeconds();
-    const int64_t calls = w->db().ReadAll(kCallsSelect, buffer);
-    const int64_t states = w->db().ReadAll(kStatesSelect, buffer);
-    FiguresOf(engine).raw.push_back(Seconds(Clock::now() - start));
-    FiguresOf(engine).rawCpu.push_back(ProcessCpuSeconds() - cpuStart);
-    if (calls != kCalls || states != kStates) {
+    if (!ReadBoth(*w, buffer, run)) {
       state.SkipWithError(("wrong row count: " + w->db().error()).c_str());
       break;
     }
+    FiguresOf(engine).raw.push_back(run.seconds);
+    FiguresOf(engine).rawCpu.push_back(run.cpu);
+    FiguresOf(engine).valueChars = run.chars;
   }
   state.SetItemsProcessed(state.iterations() * (kCalls + kStates));
 }
@@ -624,7 +655,20 @@ void BM_ServerStartup(benchmark::State& state) {
   double rss = 0;
   double hwm = 0;
   double cpu = 0;
+  std::vector<SQLWCHAR> buffer(PQVoIPODBC::kColumnBufferChars);
   for (auto _ : state) {
+    // The baseline of this start, read just before it, so that both see
+    // the same load on the shared machine.
+    RawRun raw;
+    if (populated) {
+      state.PauseTiming();
+      const bool read = ReadBoth(*w, buffer, raw);
+      state.ResumeTiming();
+      if (!read) {
+        state.SkipWithError(("wrong row count: " + w->db().error()).c_str());
+        break;
+      }
+    }
     const auto start = Clock::now();
     ServerProcess server(w->server(), w->ServerEnvironment(service));
     dorurInterface_var object =
@@ -637,7 +681,11 @@ void BM_ServerStartup(benchmark::State& state) {
     const pid_t pid = ServerPid();
     const double serverCpu = CpuSeconds(pid);
     cpu += serverCpu;
-    if (populated) figures.populatedCpu[service].push_back(serverCpu);
+    if (populated) {
+      figures.populatedCpu[service].push_back(serverCpu);
+      figures.pairedRatio[service].push_back(seconds / raw.seconds);
+      figures.pairedCpuRatio[service].push_back(serverCpu / raw.cpu);
+    }
     state.SetIterationTime(seconds);
     (populated ? figures.populatedStart : figures.emptyStart)[service].push_back(seconds);
 
@@ -728,9 +776,34 @@ void PrintSummary(Engine engine) {
       std::printf("    start-up / raw read:                   %7.2f   (goal <= 1.5: %s)\n",
                   start / raw, start / raw <= 1.5 ? "met" : "NOT met");
     }
+    if (!f.pairedRatio[mode].empty()) {
+      const std::vector<double>& paired = f.pairedRatio[mode];
+      const double worst = *std::max_element(paired.begin(), paired.end());
+      std::printf("    each start / the raw read just before it: min %.2f, median %.2f, max %.2f"
+                  "   (goal <= 1.5 in every run: %s)\n",
+                  *std::min_element(paired.begin(), paired.end()), Median(paired), worst,
+                  worst <= 1.5 ? "met" : "NOT met");
+      const std::vector<double>& cpu = f.pairedCpuRatio[mode];
+      std::printf("    the same in processor time:            min %.2f, median %.2f, max %.2f%s\n",
+                  *std::min_element(cpu.begin(), cpu.end()), Median(cpu),
+                  *std::max_element(cpu.begin(), cpu.end()),
+                  engine == kPostgres ? " (the database server's not counted on either side)"
+                                      : "");
+    }
     std::printf("    VmRSS idle, empty tables:              %7.1f MiB\n", f.rssIdle[mode]);
     std::printf("    VmRSS idle, populated:                 %7.1f MiB (peak VmHWM %.1f MiB)\n",
                 f.rssPopulated[mode], f.hwmPopulated[mode]);
+    if (f.valueChars > 0 && f.rssIdle[mode] > 0 && f.rssPopulated[mode] > 0) {
+      // The rows' size: the bytes of the column values the cache is filled
+      // from, as text (UTF-8, as the database holds them; the raw read
+      // counts their characters, and every value here is ASCII).
+      const double rowsMiB = static_cast<double>(f.valueChars) / (1024.0 * 1024.0);
+      const double grown = f.rssPopulated[mode] - f.rssIdle[mode];
+      std::printf("    VmRSS populated - empty:               %7.1f MiB against %.1f MiB of column "
+                  "values as text (%.1f MiB as UTF-16): %.2f   (goal <= 1.5: %s)\n",
+                  grown, rowsMiB, 2 * rowsMiB, grown / rowsMiB,
+                  grown / rowsMiB <= 1.5 ? "met" : "NOT met");
+    }
   }
 }
 

@@ -11,18 +11,31 @@ constexpr int32_t kDumpLevel = 1;
 
 }  // namespace
 
-UserEntry& PQTalCache::findOrCreateUser(const std::u16string& userId) {
-  // try_emplace copies the key only when it inserts.
-  return users_.try_emplace(userId).first->second;
+PQTalCache::UserNode& PQTalCache::findOrCreateUser(std::u16string_view userId) {
+  const auto indexed = userIndex_.find(userId);
+  if (indexed != userIndex_.end()) return *indexed->second;
+  UserNode& node = *users_.emplace(std::u16string(userId), UserEntry()).first;
+  userIndex_.emplace(node.first, &node);
+  return node;
 }
 
-void PQTalCache::addCall(const std::u16string& userId, uint32_t userType,
-                         const std::u16string& teamName, uint32_t answeredFlag,
+void PQTalCache::addCall(std::u16string_view userId, uint32_t userType,
+                         std::u16string_view teamName, uint32_t answeredFlag,
                          uint32_t directionCode) {
   pqtal::MutexLock lock(mutex_);
-  teams_.try_emplace(teamName).first->second.insert(userId);
+  auto team = teamIndex_.find(teamName);
+  if (team == teamIndex_.end()) {
+    auto& [name, members] = *teams_.emplace(std::u16string(teamName), MemberSet()).first;
+    team = teamIndex_.emplace(name, &members).first;
+  }
+  MemberSet& members = *team->second;
 
-  UserEntry& entry = findOrCreateUser(userId);
+  UserNode& user = findOrCreateUser(userId);
+  // The member set is touched only the first time this user calls in this
+  // team; the pair set answers every later call by pointer.
+  if (memberships_.emplace(&members, &user).second) members.insert(user.first);
+
+  UserEntry& entry = user.second;
   ++entry.totalCalls;
   if (directionCode == 0) ++entry.contactsPresented;
   // Only exactly 1 means answered; other flag values are not handled calls.
@@ -30,10 +43,10 @@ void PQTalCache::addCall(const std::u16string& userId, uint32_t userType,
   entry.userType = userType;
 }
 
-void PQTalCache::addAgentState(const std::u16string& userId, uint32_t stateCode,
+void PQTalCache::addAgentState(std::u16string_view userId, uint32_t stateCode,
                                uint32_t globalId, uint32_t startTime, uint32_t stopTime) {
   pqtal::MutexLock lock(mutex_);
-  UserEntry& entry = findOrCreateUser(userId);
+  UserEntry& entry = findOrCreateUser(userId).second;
   // Unsigned on purpose: a stop before the start wraps instead of failing.
   const uint32_t duration = stopTime - startTime;
 
@@ -61,17 +74,21 @@ void PQTalCache::addAgentState(const std::u16string& userId, uint32_t stateCode,
   }
 }
 
-bool PQTalCache::getUserStats(const std::u16string& userId, UserStatsResult& result) const {
+bool PQTalCache::getUserStats(std::u16string_view userId, UserStatsResult& result) const {
   pqtal::MutexLock lock(mutex_);
   return userStatsLocked(userId, result);
 }
 
-bool PQTalCache::userStatsLocked(const std::u16string& userId, UserStatsResult& result) const {
-  const auto found = users_.find(userId);
-  if (found == users_.end()) return false;
-  const UserEntry& entry = found->second;
+bool PQTalCache::userStatsLocked(std::u16string_view userId, UserStatsResult& result) const {
+  const auto found = userIndex_.find(userId);
+  if (found == userIndex_.end()) return false;
+  copyStats(*found->second, result);
+  return true;
+}
 
-  result.userId = found->first;
+void PQTalCache::copyStats(const UserNode& user, UserStatsResult& result) {
+  const UserEntry& entry = user.second;
+  result.userId = user.first;
   result.userType = entry.userType;
   result.lastLogin = entry.lastLogin;
   result.totalCalls = entry.totalCalls;
@@ -87,16 +104,15 @@ bool PQTalCache::userStatsLocked(const std::u16string& userId, UserStatsResult& 
     summary.total = counters.total;
     summary.average = divisor == 0 ? 0 : counters.total / divisor;
   }
-  return true;
 }
 
-bool PQTalCache::getTeamStats(const std::u16string& teamName,
+bool PQTalCache::getTeamStats(std::u16string_view teamName,
                               std::vector<UserStatsResult>& list) const {
   pqtal::MutexLock lock(mutex_);
-  const auto team = teams_.find(teamName);
-  if (team == teams_.end()) return false;
+  const auto team = teamIndex_.find(teamName);
+  if (team == teamIndex_.end()) return false;
 
-  for (const std::u16string& userId : team->second) {
+  for (const std::u16string& userId : *team->second) {
     UserStatsResult scratch;
     // A member without an entry is skipped.
     if (userStatsLocked(userId, scratch)) list.push_back(std::move(scratch));
@@ -106,6 +122,10 @@ bool PQTalCache::getTeamStats(const std::u16string& teamName,
 
 void PQTalCache::clear() {
   pqtal::MutexLock lock(mutex_);
+  // The indexes first: they point into the maps.
+  memberships_.clear();
+  userIndex_.clear();
+  teamIndex_.clear();
   users_.clear();
   teams_.clear();
 }

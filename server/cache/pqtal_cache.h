@@ -28,8 +28,15 @@
 // divided by the user's contactsHandled, for every other state the total
 // divided by the number of intervals; 0 where the divisor is 0.
 //
-// User IDs and team names are taken as std::u16string, the base of
-// BvkStd::BWString, so the server's strings pass without a copy.
+// User IDs and team names are taken as std::u16string_view, so the
+// server's strings (BvkStd::BWString is a std::u16string) and the values of
+// a fetched block of rows pass without a copy; the cache copies a name only
+// the first time it sees it.
+//
+// Lookups go through hash indexes over the ordered maps (whose nodes never
+// move), so that filling the cache from a day's rows costs one hash per
+// name instead of a walk down an ordered tree of strings; the ordered maps
+// give the answers their order.
 //
 // Thread-safety: every operation takes the cache's one (plain) lock for its
 // whole duration, dump included: it takes the log's locks while holding the
@@ -40,10 +47,16 @@
 #ifndef PQTAL_SERVER_CACHE_PQTAL_CACHE_H_
 #define PQTAL_SERVER_CACHE_PQTAL_CACHE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/thread_annotations.h"
@@ -62,26 +75,28 @@ class PQTalCache {
   // Records one finished call: the user joins the team, totalCalls grows,
   // contactsPresented when `directionCode` is 0, contactsHandled when
   // `answeredFlag` is exactly 1, and userType becomes `userType`.
-  void addCall(const std::u16string& userId, uint32_t userType,
-               const std::u16string& teamName, uint32_t answeredFlag, uint32_t directionCode) PQTAL_EXCLUDES(mutex_);
+  void addCall(std::u16string_view userId, uint32_t userType, std::u16string_view teamName,
+               uint32_t answeredFlag, uint32_t directionCode) PQTAL_EXCLUDES(mutex_);
 
   // Records one finished interval of `stateCode` from `startTime` to
   // `stopTime` (seconds since 1970). `globalId` matters only for the
   // talking state.
-  void addAgentState(const std::u16string& userId, uint32_t stateCode, uint32_t globalId,
+  void addAgentState(std::u16string_view userId, uint32_t stateCode, uint32_t globalId,
                      uint32_t startTime, uint32_t stopTime) PQTAL_EXCLUDES(mutex_);
 
   // When the user is known: copies its ID and counters into `result`, sets
   // (overwriting) one summary per state code the user has, and returns
   // true. Summaries already in `result` for other codes are kept, so pass
   // an empty one. Otherwise returns false and leaves `result` untouched.
-  bool getUserStats(const std::u16string& userId, UserStatsResult& result) const PQTAL_EXCLUDES(mutex_);
+  bool getUserStats(std::u16string_view userId, UserStatsResult& result) const
+      PQTAL_EXCLUDES(mutex_);
 
   // When the team is known: appends one result per member that has an
   // entry, in ascending user-ID order, and returns true (also when nothing
   // was appended). Otherwise returns false and leaves `list` untouched. The
   // list is appended to, never cleared.
-  bool getTeamStats(const std::u16string& teamName, std::vector<UserStatsResult>& list) const PQTAL_EXCLUDES(mutex_);
+  bool getTeamStats(std::u16string_view teamName, std::vector<UserStatsResult>& list) const
+      PQTAL_EXCLUDES(mutex_);
 
   // Forgets every user and every team.
   void clear() PQTAL_EXCLUDES(mutex_);
@@ -92,21 +107,39 @@ class PQTalCache {
   void dump() const PQTAL_EXCLUDES(mutex_);
 
  private:
-  // std::u16string's ordering is the code-unit ordering the keys need.
-  using UserMap = std::map<std::u16string, UserEntry>;
-  using MemberSet = std::set<std::u16string>;
-  using TeamMap = std::map<std::u16string, MemberSet>;
+  // std::u16string's ordering is the code-unit ordering the keys need;
+  // std::less<> lets a view be looked up without making a string of it.
+  using UserMap = std::map<std::u16string, UserEntry, std::less<>>;
+  using MemberSet = std::set<std::u16string, std::less<>>;
+  using TeamMap = std::map<std::u16string, MemberSet, std::less<>>;
+  // A user's entry in the ordered map: its key (the user ID) and value.
+  using UserNode = UserMap::value_type;
+  // Views of the ordered maps' keys, which live as long as their nodes.
+  using UserIndex = std::unordered_map<std::u16string_view, UserNode*>;
+  using TeamIndex = std::unordered_map<std::u16string_view, MemberSet*>;
+  // The (team, user) pairs already entered in a team's member set.
+  struct MembershipHash {
+    size_t operator()(const std::pair<const MemberSet*, const UserNode*>& p) const {
+      return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+    }
+  };
+  using Memberships =
+      std::unordered_set<std::pair<const MemberSet*, const UserNode*>, MembershipHash>;
 
-  // The user's entry, created zero-filled when new.
-  UserEntry& findOrCreateUser(const std::u16string& userId) PQTAL_REQUIRES(mutex_);
+  // The user's node, created with a zero-filled entry when new.
+  UserNode& findOrCreateUser(std::u16string_view userId) PQTAL_REQUIRES(mutex_);
   // getUserStats with the lock already held.
-  bool userStatsLocked(const std::u16string& userId, UserStatsResult& result) const
+  bool userStatsLocked(std::u16string_view userId, UserStatsResult& result) const
       PQTAL_REQUIRES(mutex_);
+  static void copyStats(const UserNode& user, UserStatsResult& result);
 
-  // Guards users_ and teams_.
+  // Guards the maps and their indexes.
   mutable pqtal::Mutex mutex_;
   UserMap users_ PQTAL_GUARDED_BY(mutex_);
   TeamMap teams_ PQTAL_GUARDED_BY(mutex_);
+  UserIndex userIndex_ PQTAL_GUARDED_BY(mutex_);
+  TeamIndex teamIndex_ PQTAL_GUARDED_BY(mutex_);
+  Memberships memberships_ PQTAL_GUARDED_BY(mutex_);
 };
 
 #endif  // PQTAL_SERVER_CACHE_PQTAL_CACHE_H_

@@ -5,6 +5,7 @@
 #include "server/cache/pqtal_cache.h"
 #include "testing/capturing_log.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -425,6 +426,42 @@ TEST(CacheClear, ForgetsUsersTeamsAndTheCallBeingAccumulated) {
   EXPECT_EQ(result.totalCalls, 1u);
   EXPECT_EQ(result.states[kTalking].max, 10u);
   EXPECT_EQ(result.states[kTalking].total, 10u);
+  // The team is made again with its member, whatever memory it reuses.
+  ASSERT_TRUE(cache.getTeamStats(u"team", list));
+  EXPECT_EQ(UserIdsOf(list), std::vector<std::u16string>{u"agent"});
+}
+
+// Many names, added in an order unlike their sort order, through the
+// cache's growing lookups: every user and team is found with exactly its
+// own figures, and the teams list their members in code-unit order.
+TEST(CacheLookups, ManyUsersAndTeamsKeepTheirOwnFigures) {
+  constexpr uint32_t kUsers = 600;
+  constexpr uint32_t kTeams = 7;
+  PQTalCache cache;
+  std::vector<std::vector<std::u16string>> members(kTeams);
+  for (uint32_t round = 0; round < 3; ++round) {
+    for (uint32_t i = kUsers; i-- > 0;) {
+      const std::u16string user = u"user" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                  std::u16string(i / 26 + 1, u'x');
+      const std::u16string team = u"team" + std::u16string(1, static_cast<char16_t>(u'0' + i % kTeams));
+      cache.addCall(user, i, team, 1, round);
+      cache.addAgentState(user, 3, 0, 0, i + round);
+      if (round == 0) members[i % kTeams].push_back(user);
+    }
+  }
+  for (uint32_t t = 0; t < kTeams; ++t) {
+    std::sort(members[t].begin(), members[t].end());
+    std::vector<UserStatsResult> list;
+    ASSERT_TRUE(cache.getTeamStats(u"team" + std::u16string(1, static_cast<char16_t>(u'0' + t)), list));
+    ASSERT_EQ(UserIdsOf(list), members[t]);
+    for (const UserStatsResult& stats : list) {
+      EXPECT_EQ(stats.totalCalls, 3u);
+      EXPECT_EQ(stats.contactsPresented, 1u);
+      // user type i and state 3 lasting i, i + 1, i + 2 seconds.
+      EXPECT_EQ(stats.states.at(3).total, 3 * stats.userType + 3);
+      EXPECT_EQ(stats.userType % kTeams, t);
+    }
+  }
 }
 
 }  // namespace

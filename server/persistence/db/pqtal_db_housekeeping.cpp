@@ -14,6 +14,7 @@
 #include "common/log/log.h"
 #include "common/log/log_local_time.h"
 #include "common/string/format.h"
+#include "platform/memory.h"
 #include "server/cache/pqtal_cache.h"
 #include "server/core/event_codes.h"
 #include "server/persistence/db/pqtal_db.h"
@@ -86,14 +87,61 @@ uint32_t PQTalDB::addLocalDays(uint32_t time, int32_t days) {
   return static_cast<uint32_t>(std::min<int64_t>(shifted, std::numeric_limits<uint32_t>::max()));
 }
 
+namespace {
+
+constexpr char16_t kPopulationLabel[] = u"PQTalDB::prePopulateCache";
+constexpr char16_t kPopulationCalls[] =
+    u"SELECT dcUserID, dfCallAnswered, dnCallDirection, dnUserType, dcUserTeam, dnGlobalID, "
+    u"dnCallEstabTime, dnCallStopTime FROM PQTalCallLogToday";
+constexpr char16_t kPopulationStates[] =
+    u"SELECT dcAgentID, dnAgentState, dnGlobalID, dnStateStartTime, dnStateStopTime FROM "
+    u"PQTalStateLogToday ORDER BY dnGlobalID";
+
+// The population's two reads in blocks of rows, the IDs and team names as
+// text, the numbers as their digits. False when they must be done row by
+// row instead (PQVoIPODBC::readBlocks); the cache then holds part of the
+// rows. Otherwise `result` is the code of the last read and `failed` its
+// statement.
+bool populateInBlocks(PQTalDB& db, PQTalCache& cache, OdbcResult& result,
+                      const char16_t*& failed) {
+  using Kind = OdbcColumnKind;
+  static const std::vector<Kind> kCallColumns = {Kind::kText,   Kind::kNarrow, Kind::kNarrow,
+                                                 Kind::kNarrow, Kind::kText,   Kind::kNarrow,
+                                                 Kind::kNarrow, Kind::kNarrow};
+  static const std::vector<Kind> kStateColumns = {Kind::kText, Kind::kNarrow, Kind::kNarrow,
+                                                  Kind::kNarrow, Kind::kNarrow};
+  failed = kPopulationCalls;
+  const bool whole = readRowBlocks(
+      db, kPopulationLabel, kPopulationCalls, kCallColumns,
+      [&cache](const OdbcBlockRow& row) {
+        const std::u16string_view user = row.text(0);
+        cache.addCall(user, columnNumber(row.narrow(3)), row.text(4), columnNumber(row.narrow(1)),
+                      columnNumber(row.narrow(2)));
+        cache.addAgentState(user, PQTalCache::kTalkingState, columnNumber(row.narrow(5)),
+                            columnNumber(row.narrow(6)), columnNumber(row.narrow(7)));
+      },
+      result);
+  if (!whole) return false;
+  if (result != kOdbcNoMoreRecords) return true;
+  failed = kPopulationStates;
+  return readRowBlocks(db, kPopulationLabel, kPopulationStates, kStateColumns,
+                       [&cache](const OdbcBlockRow& row) {
+                         const uint32_t state = columnNumber(row.narrow(1));
+                         // Talking time came with the calls.
+                         if (state == PQTalCache::kTalkingState) return;
+                         cache.addAgentState(row.text(0), state, columnNumber(row.narrow(2)),
+                                             columnNumber(row.narrow(3)),
+                                             columnNumber(row.narrow(4)));
+                       },
+                       result);
+}
+
+}  // namespace
+
 OdbcResult PQTalDB::prePopulateCache(PQTalCache& cache) {
-  static constexpr char16_t kLabel[] = u"PQTalDB::prePopulateCache";
-  static constexpr char16_t kCalls[] =
-      u"SELECT dcUserID, dfCallAnswered, dnCallDirection, dnUserType, dcUserTeam, dnGlobalID, "
-      u"dnCallEstabTime, dnCallStopTime FROM PQTalCallLogToday";
-  static constexpr char16_t kStates[] =
-      u"SELECT dcAgentID, dnAgentState, dnGlobalID, dnStateStartTime, dnStateStopTime FROM "
-      u"PQTalStateLogToday ORDER BY dnGlobalID";
+  const char16_t* const kLabel = kPopulationLabel;
+  const char16_t* const kCalls = kPopulationCalls;
+  const char16_t* const kStates = kPopulationStates;
   BLog* log = logger();
   log->Debug(kLevelDb, kLabel, u"ENTRY\n");
   OdbcResult result = kOdbcSuccess;
@@ -101,24 +149,39 @@ OdbcResult PQTalDB::prePopulateCache(PQTalCache& cache) {
   try {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     cache.clear();
-    result = readRows(*this, kLabel, kCalls, 8, [&cache](std::vector<BWString>& row) {
-      cache.addCall(row[0], columnNumber(row[3]), row[4], columnNumber(row[1]), columnNumber(row[2]));
-      cache.addAgentState(row[0], PQTalCache::kTalkingState, columnNumber(row[5]), columnNumber(row[6]),
-                          columnNumber(row[7]));
-    });
-    if (result == kOdbcNoMoreRecords || result == kOdbcSuccess) {
-      failed = kStates;
-      result = readRows(*this, kLabel, kStates, 5, [&cache](std::vector<BWString>& row) {
-        const uint32_t state = columnNumber(row[1]);
-        // Talking time came with the calls.
-        if (state == PQTalCache::kTalkingState) return;
-        cache.addAgentState(row[0], state, columnNumber(row[2]), columnNumber(row[3]), columnNumber(row[4]));
+    // In blocks unless the rows are to be logged one by one; a read that
+    // cannot be done in blocks is done again row by row from the start.
+    bool rowByRow = rowsAreLogged();
+    if (!rowByRow && !populateInBlocks(*this, cache, result, failed)) {
+      rowByRow = true;
+      cache.clear();
+    }
+    if (rowByRow) {
+      failed = kCalls;
+      result = readRows(*this, kLabel, kCalls, 8, [&cache](std::vector<BWString>& row) {
+        cache.addCall(row[0], columnNumber(row[3]), row[4], columnNumber(row[1]),
+                      columnNumber(row[2]));
+        cache.addAgentState(row[0], PQTalCache::kTalkingState, columnNumber(row[5]),
+                            columnNumber(row[6]), columnNumber(row[7]));
       });
+      if (result == kOdbcNoMoreRecords || result == kOdbcSuccess) {
+        failed = kStates;
+        result = readRows(*this, kLabel, kStates, 5, [&cache](std::vector<BWString>& row) {
+          const uint32_t state = columnNumber(row[1]);
+          // Talking time came with the calls.
+          if (state == PQTalCache::kTalkingState) return;
+          cache.addAgentState(row[0], state, columnNumber(row[2]), columnNumber(row[3]),
+                              columnNumber(row[4]));
+        });
+      }
     }
     if (isOdbcOutcome(result)) result = kOdbcSuccess;
   } catch (const std::exception&) {
     result = kOdbcException;
   }
+  // The drivers' result buffers and the rows' strings are freed by now;
+  // give the pages back instead of keeping a day's worth of them resident.
+  pqtal::platform::ReleaseFreedMemory();
   if (result != kOdbcSuccess) {
     pqtal::ReportEvent(*log, kLabel, pqtal::events::kQueryFailed, failed,
                        odbcResultMessage(result));

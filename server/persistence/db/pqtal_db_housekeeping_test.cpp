@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -402,6 +403,146 @@ TEST_P(HousekeepingTest, FailedStateReadKeepsTheCallsAndIsReported) {
   ASSERT_EQ(majors.size(), 1u);
   EXPECT_EQ(majors[0].rfind("DORUR222 Unable to retrieve data, query is SELECT dcAgentID", 0), 0u)
       << majors[0];
+}
+
+// ---- Cache population in blocks of rows ----
+
+// A row of the Today tables written as it stands, so that NULL names and
+// the edges of the number ranges can be given (nullopt: NULL).
+struct DayCall {
+  uint32_t id;
+  std::optional<BWString> user;
+  std::optional<BWString> team;
+  int64_t userType;
+  int64_t answered;
+  int64_t direction;
+};
+struct DayState {
+  uint32_t id;
+  std::optional<BWString> agent;
+  int64_t state;
+};
+
+BWString textOrNull(const std::optional<BWString>& text) {
+  if (!text) return u"NULL";
+  BWString quoted = u"'";
+  for (const char16_t c : *text) {
+    quoted += c;
+    if (c == u'\'') quoted += c;
+  }
+  return quoted + u"'";
+}
+
+struct BlockCase {
+  const char* what;
+  std::vector<DayCall> calls;
+  std::vector<DayState> states;
+  // The population's "query=" lines with only level 50 on: 2 when both
+  // reads went through in blocks (or the calls' read was tried in blocks,
+  // then failed row by row); more when a read was done again row by row.
+  size_t queries;
+};
+
+std::vector<BlockCase> blockCases() {
+  std::vector<BlockCase> cases;
+  cases.push_back({"ordinary rows at the edges of the number ranges",
+                   {{10, u"anna", u"red", 2, 1, 0},
+                    {11, u"anna", u"red", 4294967295, -1, 4294967295},
+                    {12, u"bob", u"blue", -2147483648, 1, -2147483648},
+                    {13, u"it's me \U0001F600", u"red", 0, 0, 1}},
+                   {{20, u"anna", PQTalCache::kLoginState},
+                    {21, u"anna", 3},
+                    {22, u"bob", PQTalCache::kTalkingState},
+                    {23, u"carl", 4294967295},
+                    {24, u"anna", -2147483648}},
+                   2});
+  cases.push_back({"NULL names",
+                   {{10, std::nullopt, u"red", 1, 1, 0}, {11, u"anna", std::nullopt, 1, 1, 0}},
+                   {{20, std::nullopt, 3}, {21, u"anna", PQTalCache::kLoginState}},
+                   2});
+  BlockCase many{"more rows than three blocks", {}, {}, 2};
+  for (uint32_t i = 0; i < 3 * 512 + 7; ++i) {
+    const BWString user = Format(u"agent%u", i % 37);
+    many.calls.push_back({1000 + 2 * i, user, Format(u"team%u", i % 5), i % 3, i % 4 == 0, i % 2});
+    many.states.push_back({1001 + 2 * i, user, static_cast<int64_t>(i % 7 + 18)});
+  }
+  cases.push_back(many);
+  const BWString longest(std::u16string(127, u'n'));
+  cases.push_back({"a name as long as a block's text buffer holds",
+                   {{10, longest, longest, 1, 1, 0}},
+                   {{20, longest, 3}},
+                   2});
+  cases.push_back({"a longer user ID: the calls are read again row by row",
+                   {{10, u"anna", u"red", 1, 1, 0}, {11, BWString(std::u16string(128, u'u')), u"red", 1, 1, 0}},
+                   {{20, u"anna", 3}},
+                   3});
+  cases.push_back({"a longer agent ID: both reads again row by row",
+                   {{10, u"anna", u"red", 1, 1, 0}},
+                   {{20, u"anna", 3}, {21, BWString(std::u16string(300, u'a')), 3}},
+                   4});
+  cases.push_back({"a name longer than the row protocol reads fails both ways alike",
+                   {{10, u"anna", u"red", 1, 1, 0}, {11, BWString(std::u16string(2500, u'x')), u"red", 1, 1, 0}},
+                   {},
+                   2});
+  return cases;
+}
+
+TEST_P(HousekeepingTest, PopulationInBlocksEqualsTheRowByRowRead) {
+  const uint32_t now = static_cast<uint32_t>(time(nullptr));
+  for (const BlockCase& c : blockCases()) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(db_test::emptyLogTables(db_));
+    std::string ids;
+    BWString calls;
+    for (const DayCall& call : c.calls) {
+      if (!calls.empty()) calls += u", ";
+      calls += Format(u"(%u, %u, %u, %u, 0, %s, %lld, '', %s, '', 0, %lld, %lld, 0)", call.id,
+                      now - 900, now - 890 + call.id % 50, now - 800 + call.id % 300,
+                      textOrNull(call.user), static_cast<long long>(call.userType),
+                      textOrNull(call.team), static_cast<long long>(call.answered),
+                      static_cast<long long>(call.direction));
+      ids += (ids.empty() ? "" : ",") + std::to_string(call.id);
+    }
+    ASSERT_TRUE(ok(db_.query(
+        u"INSERT INTO PQTalCallLogToday (dnGlobalID, dnCallStartTime, dnCallEstabTime, "
+        u"dnCallStopTime, dnCallWDay, dcUserID, dnUserType, dcUserExtension, dcUserTeam, "
+        u"dcUserWorkFlowGroup, dnCallID, dfCallAnswered, dnCallDirection, dnCallQueueID) VALUES " +
+        calls)));
+    BWString states;
+    for (const DayState& state : c.states) {
+      if (!states.empty()) states += u", ";
+      states += Format(u"(%u, %u, %u, 0, %s, '', %lld, 0)", state.id, now - 700 + state.id % 90,
+                       now - 600 + state.id % 200, textOrNull(state.agent),
+                       static_cast<long long>(state.state));
+    }
+    if (!states.empty()) {
+      ASSERT_TRUE(ok(db_.query(
+          u"INSERT INTO PQTalStateLogToday (dnGlobalID, dnStateStartTime, dnStateStopTime, "
+          u"dnStateWDay, dcAgentID, dcAgentExtension, dnAgentState, dnAgentReasonCode) VALUES " +
+          states)));
+    }
+
+    // Row by row: the rows are logged.
+    log_.SetRange(u"1-52");
+    const OdbcResult byRow = db_.prePopulateCache(cache_);
+    const std::vector<std::string> rowDump = dumpOf(log_, cache_);
+
+    // In blocks: nothing per row is logged.
+    log_.SetRange(u"50");
+    log_.Clear();
+    cache_.addCall(u"left over", 1, u"old team", 1, 0);
+    const OdbcResult inBlocks = db_.prePopulateCache(cache_);
+    size_t queries = 0;
+    for (const std::string& line : log_.DebugMessages(u"PQTalDB::prePopulateCache")) {
+      queries += line.rfind("query=(", 0) == 0;
+    }
+    log_.SetRange(u"1-52");
+    EXPECT_EQ(inBlocks, byRow);
+    EXPECT_EQ(dumpOf(log_, cache_), rowDump);
+    EXPECT_EQ(queries, c.queries);
+    // The statement handle reads row by row again afterwards.
+    EXPECT_EQ(this->ids(u"PQTalCallLogToday"), ids);
+  }
 }
 
 // ---- Recording user names ----

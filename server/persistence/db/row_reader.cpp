@@ -10,7 +10,32 @@ using BvkStd::BWString;
 namespace {
 constexpr int32_t kLevelRows = 6;
 constexpr int32_t kLevelDb = 50;
+// The per-row lines of each fetch through PQTalDB::query (its entry, the
+// statement, the lock) and of the ODBC layer's (PQVoIPODBC::query).
+constexpr int32_t kLevelQueryEntry = 1;
+constexpr int32_t kLevelQueryDetail = 2;
+constexpr int32_t kLevelOdbcDetail = 51;
+constexpr int32_t kLevelOdbcStatement = 52;
 }  // namespace
+
+bool rowsAreLogged() {
+  const BLog* log = BLog::GetDefault();
+  for (const int32_t level :
+       {kLevelRows, kLevelQueryEntry, kLevelQueryDetail, kLevelOdbcDetail, kLevelOdbcStatement}) {
+    if (log->IsEnabled(level)) return true;
+  }
+  return false;
+}
+
+bool readRowBlocks(PQTalDB& db, const char16_t* label, const BWString& statement,
+                   const std::vector<OdbcColumnKind>& kinds,
+                   const std::function<void(const OdbcBlockRow& row)>& onRow, OdbcResult& result) {
+  BLog::GetDefault()->Debug(kLevelDb, label, u"query=(%s)\n", statement);
+  std::lock_guard<std::recursive_mutex> guard(db.lock());
+  bool rowByRow = false;
+  result = db.readBlocks(statement, kinds, onRow, rowByRow);
+  return !rowByRow;
+}
 
 OdbcResult readRows(PQTalDB& db, const char16_t* label, const BWString& statement,
                     size_t minColumns, const std::function<void(std::vector<BWString>& row)>& onRow) {
@@ -35,19 +60,3 @@ OdbcResult readRows(PQTalDB& db, const char16_t* label, const BWString& statemen
   return result;
 }
 
-uint32_t columnNumber(const BWString& text) {
-  size_t i = 0;
-  const bool negative = !text.empty() && text[0] == u'-';
-  if (negative) i = 1;
-  if (i == text.size()) return 0;
-  uint64_t value = 0;
-  for (; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c < u'0' || c > u'9') return 0;
-    value = value * 10 + static_cast<uint64_t>(c - u'0');
-    if (value > 0xFFFFFFFFu) return 0;
-  }
-  if (!negative) return static_cast<uint32_t>(value);
-  if (value > 0x80000000u) return 0;
-  return static_cast<uint32_t>(0u - static_cast<uint32_t>(value));
-}

@@ -32,9 +32,12 @@
 
 #include <sql.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/string/bwstring.h"
@@ -44,6 +47,31 @@
 #include "server/persistence/odbc/sql_dialect.h"
 
 class OdbcRowSink;
+class OdbcBlock;
+
+// How a column of a block read (PQVoIPODBC::readBlocks) is bound.
+enum class OdbcColumnKind : uint8_t {
+  // UTF-16 text, as query() gives every column.
+  kText,
+  // The driver's narrow text: for a number column its decimal digits,
+  // without a conversion to UTF-16.
+  kNarrow,
+};
+
+// One row of a block read: views into the block's buffers, valid only
+// during the call that hands the row over. A NULL reads as empty text and
+// a value ends at its first NUL unit, as query() gives them. Text of a
+// column bound kNarrow: narrow(); kText: text().
+class OdbcBlockRow {
+ public:
+  OdbcBlockRow(const OdbcBlock& block, size_t row) : block_(block), row_(row) {}
+  std::u16string_view text(size_t column) const;
+  std::string_view narrow(size_t column) const;
+
+ private:
+  const OdbcBlock& block_;
+  size_t row_;
+};
 
 class PQVoIPODBC {
  public:
@@ -75,6 +103,31 @@ class PQVoIPODBC {
   // `row` is cleared on entry. Not connected: connects first (13 if that
   // fails).
   virtual OdbcResult query(const BvkStd::BWString& statement, std::vector<BvkStd::BWString>& row);
+  // Rows of a block read, and the width of its bound values (terminator
+  // included): text columns hold up to 127 UTF-16 units, narrow ones 31
+  // bytes.
+  static constexpr size_t kBlockRows = 512;
+  static constexpr size_t kBlockTextChars = 128;
+  static constexpr size_t kBlockNarrowBytes = 32;
+  // Runs `statement` like query() and hands every row of its result to
+  // `onRow`, fetched kBlockRows at a time into columns bound as `kinds`
+  // says (column i as kinds[i]; further columns are not read): one call
+  // into the driver per block instead of one per row and column. For reads
+  // that log nothing per row; it writes none of query()'s per-row log
+  // lines. Ends as query()'s fetch loop ends: 36 after the last row (the
+  // cursor closed), 29 for a statement without result set, 13 when the
+  // connection cannot be made, or the code of a failed execution.
+  //
+  // Everything that only the row-by-row protocol reads as it must stops
+  // the read with 31 and `rowByRow` set, without logging: a value longer
+  // than its bound buffer, fewer result columns than kinds, a fetch that
+  // warns or fails (a lost connection included), a row the driver marks
+  // as failed. The cursor is then closed; the caller discards the rows it
+  // was given and reads the statement again with query(), which gives
+  // that statement's exact outcome.
+  OdbcResult readBlocks(const BvkStd::BWString& statement,
+                        const std::vector<OdbcColumnKind>& kinds,
+                        const std::function<void(const OdbcBlockRow&)>& onRow, bool& rowByRow);
   // The attributes to add to the connection string: one per line
   // "<registry value>=<keyword>" of the configuration file's section
   // "Optional DSN fields" whose registry value exists under the data
