@@ -75,7 +75,9 @@ TEST(ChildProcessTest, StandardStreamsGoWhereAsked) {
     EXPECT_EQ(child.Wait().ExitCode(), 0);
     EXPECT_EQ(child.Output(), c.captured_out);
     EXPECT_EQ(child.ErrorOutput(), c.captured_err);
-    if (!c.in_file.empty()) EXPECT_EQ(ReadText(file.path()), c.in_file);
+    if (!c.in_file.empty()) {
+      EXPECT_EQ(ReadText(file.path()), c.in_file);
+    }
   }
 }
 
