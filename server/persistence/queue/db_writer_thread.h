@@ -4,7 +4,7 @@
 //
 // Exactly once: when the database keeps the writer's commit mark
 // (statement_executor.h), the writer runs the queued statements in groups
-// (up to 64, as many as are queued), each in one transaction that also
+// (up to 512, as many as are queued), each in one transaction that also
 // advances the mark, and removes a group from the queue once it is
 // committed. When the connection is lost, the group stays at the head and
 // is tried again with the same mark once the database is back; the mark

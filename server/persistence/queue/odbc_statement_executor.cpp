@@ -115,16 +115,15 @@ StatementExecutor::GroupResult OdbcStatementExecutor::executeGroup(
     }
     // One batch, one round trip: the mark first, then the statements. The
     // driver reports the row count of the batch's first statement.
-    BWString batch =
+    const BWString update =
         Format(u"UPDATE PQTalWriterMark SET dnCommitted = %I64u WHERE dnWriterID = %I64u AND "
                u"dnCommitted = %I64u",
                mark, writer_id_, from);
-    for (const BWString* statement : statements) {
-      batch += u"; ";
-      batch += *statement;
-    }
-    Row row;
-    OdbcResult code = database_.query(batch, row);
+    std::vector<const BWString*> batch;
+    batch.reserve(statements.size() + 1);
+    batch.push_back(&update);
+    batch.insert(batch.end(), statements.begin(), statements.end());
+    OdbcResult code = database_.queryBatch(batch);
     if (!isStatementSuccess(code)) {
       if (lost(code)) return connectionLost(code);
       finish(false);
