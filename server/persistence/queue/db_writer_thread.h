@@ -22,6 +22,11 @@
 // reads its mark before anything else and has the journal's numbering go
 // on above it (CQueueDB::setJournalFloor).
 //
+// Under a steady stream the writer waits 1 ms before it takes the next
+// group when the last one held more than one statement and less than a
+// full group is queued, so that one commit serves more statements; a lone
+// statement runs at once, and nothing waits once the queue is stopped.
+//
 // A statement the database rejects is reported (MAJOR DORUR229, with the
 // code's message and the statement) and dropped; a group with a rejected
 // statement is rolled back and its statements run one by one. While the

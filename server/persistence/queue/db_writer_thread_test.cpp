@@ -237,6 +237,30 @@ TEST_P(WriterTest, WithAJournalTheMarkIsTheLastJournalNumberWritten) {
   for (const auto& e : log_.Events()) ADD_FAILURE() << e.code << " " << e.message;
 }
 
+// A backlog is written in few large transactions: 1,200 queued statements
+// take three commits (512, 512, 176), each moving the mark by one.
+TEST_P(WriterTest, ABacklogIsCommittedInGroupsOf512) {
+  run(Format(u"DELETE FROM PQTalWriterMark WHERE dnWriterID = %I64u", testWriterId()));
+  const auto storedMark = [&] {
+    Row row;
+    EXPECT_EQ(check_.query(Format(u"SELECT dnCommitted FROM PQTalWriterMark WHERE dnWriterID = "
+                                  u"%I64u",
+                                  testWriterId()),
+                           row),
+              kOdbcSuccess);
+    return row.empty() ? -1 : std::atoi(row[0].ToUTF8());
+  };
+  CQueueDB queue;
+  constexpr int kBacklog = 1200;
+  for (int i = 0; i < kBacklog; ++i) queue.put(insert(i));
+  queue.stop();
+  RunningWriter writer(queue, GetParam().dsn);
+  ASSERT_TRUE(writer.endsWithin(60s));
+  EXPECT_EQ(values(), upTo(kBacklog));
+  EXPECT_EQ(storedMark(), 3);
+  for (const auto& e : log_.Events()) ADD_FAILURE() << e.code << " " << e.message;
+}
+
 TEST_P(WriterTest, StopEndsTheWriterOnlyOnceTheQueueIsEmpty) {
   {  // nothing queued: the writer ends after one empty pass
     CQueueDB queue;
