@@ -506,9 +506,9 @@ OdbcResult PQVoIPODBC::queryBatch(const std::vector<const BWString*>& statements
   BLog* log = logger();
   if (log->IsEnabled(kLevelDetail)) {
     BWString joined;
-    for (const BWString* statement : statements) {
-      if (!joined.empty()) joined += u"; ";
-      joined += *statement;
+    for (size_t i = 0; i < statements.size(); ++i) {
+      if (i > 0) joined += u"; ";
+      joined += *statements[i];
     }
     log->Debug(kLevelDetail, label, u"Begin. query(%s)\n", joined);
   }
