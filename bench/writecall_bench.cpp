@@ -26,6 +26,23 @@
 //     queue must not grow. Counters: calls_per_s (the confirmed rate),
 //     statements_per_s, queue_max, queue_end, client_limited (1 when the
 //     clients could not send faster, so the writer was never the limit).
+//   BM_SustainedAtRate: 8 paced clients at one fixed rate
+//     (PQTAL_BENCH_TARGET_RATE calls/s, default 10,000) for the long window,
+//     with the statement backlog (statements queued so far minus those the
+//     writer has finished) sampled every second; then the time until every
+//     call is in the tables. journal:0 without the journal, journal:1 with
+//     it syncing every 100 ms (syncing every request, the disk's fdatasync
+//     bounds the clients long before the writer: BM_WriteCall shows that).
+//     Counters: sent_per_s, stored_per_s (calls in the tables over the time
+//     from the first call until the last one was stored), backlog_slope
+//     (statements per second, least squares over the window),
+//     backlog_max/backlog_end, kept_up, writer_cores and process_cores
+//     (processor time of the writer thread and of the whole process,
+//     clients included, over the window's wall time), writer_us_per_call
+//     and rest_us_per_call (the same per call sent), pg_fsync. The
+//     per-second backlog goes to standard error. PostgreSQL's fsync is the
+//     server's setting (the fixture starts it with fsync=off): switch it
+//     with ALTER SYSTEM SET fsync = on and pg_reload_conf() as its owner.
 //   BM_QueuedStatementMemory: heap taken by 100,000 queued statements of
 //     writeCall (50,000 calls, each a Today and a Week insert), against the
 //     statements' own UTF-16 text as the baseline.
@@ -39,6 +56,8 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,17 +107,21 @@ const char16_t* dataSource(int engine) { return engine == 0 ? u"PQTalOdbcSqlite"
 // server runs them, kept for the whole run.
 class EngineWorld {
  public:
-  EngineWorld(int engine, bool journaled)
+  // journal: 0 none, 1 synced every request (the server's default), 2
+  // synced every 100 ms.
+  EngineWorld(int engine, int journal)
       : db_(dataSource(engine), BWString(environmentDir() + "/PQTalSvr.cfg")),
         executor_(db_, &db_.lock(),
-                  journaled ? OdbcStatementExecutor::kJournalWriterId
-                            : OdbcStatementExecutor::kServerWriterId) {
+                  journal != 0 ? OdbcStatementExecutor::kJournalWriterId
+                               : OdbcStatementExecutor::kServerWriterId) {
     if (db_.connectToDBServer() != kOdbcSuccess) return;
     ok_ = createSchema(db_, engine == 0 ? SchemaEngine::kSqlite : SchemaEngine::kPostgreSql,
                        true) == kOdbcSuccess;
-    if (ok_ && journaled) {
+    if (ok_ && journal != 0) {
       JournalSettings settings;
-      settings.directory = environmentDir() + "/journal-" + std::to_string(engine);
+      settings.directory =
+          environmentDir() + "/journal-" + std::to_string(engine) + "-" + std::to_string(journal);
+      if (journal == 2) settings.policy = JournalSyncPolicy::kInterval;
       std::filesystem::remove_all(settings.directory);
       JournalContents found;
       std::string error;
@@ -123,6 +146,31 @@ class EngineWorld {
   void waitUntilDrained() {
     while (queue_.size() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // Statements the writer has finished so far.
+  uint64_t written() const {
+    const uint64_t queued = queue_.writeMark();
+    const size_t left = queue_.size();
+    return queued > left ? queued - left : 0;
+  }
+  // Processor seconds the writer thread has used.
+  double writerCpuSeconds() {
+    clockid_t clock;
+    timespec used{};
+    if (pthread_getcpuclockid(writer_.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0) {
+      return 0;
+    }
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+  }
+  // The first column of the first row of `select`, -1 when it fails.
+  long long scalar(const BWString& select) {
+    std::vector<BWString> row;
+    if (db_.query(select, row) != kOdbcSuccess || row.empty()) return -1;
+    const long long value = std::atoll(row[0].ToUTF8());
+    while (db_.query(u"", row) == kOdbcSuccess) {
+    }
+    return value;
+  }
   // Empty call tables and this engine as the server's database; the
   // caller has waited for every engine's queue to drain.
   void makeCurrent() {
@@ -142,22 +190,22 @@ class EngineWorld {
 };
 
 std::mutex worlds_mutex;
-// By engine, then without and with the journal.
-std::unique_ptr<EngineWorld> worlds[4];
+// By engine, then by journal mode (none, every request, every 100 ms).
+std::unique_ptr<EngineWorld> worlds[6];
 
-EngineWorld* world(benchmark::State& state, int engine, bool journaled = false) {
+EngineWorld* world(benchmark::State& state, int engine, int journal = 0) {
   if (environmentDir().empty()) {
     state.SkipWithError("PQTAL_BENCH_ODBC_ENV is not set");
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(worlds_mutex);
-  std::unique_ptr<EngineWorld>& slot = worlds[engine * 2 + (journaled ? 1 : 0)];
+  std::unique_ptr<EngineWorld>& slot = worlds[engine * 3 + journal];
   if (!slot) {
     const std::string dir = environmentDir();
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir + "/user-odbc.ini").c_str(), 1);
     setenv("PQTAL_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
-    slot = std::make_unique<EngineWorld>(engine, journaled);
+    slot = std::make_unique<EngineWorld>(engine, journal);
   }
   if (!slot->ok()) {
     state.SkipWithError("cannot connect, create the schema or open the journal");
@@ -208,7 +256,7 @@ void BM_GetGlobalID(benchmark::State& state) {
 }
 
 void BM_WriteCall(benchmark::State& state) {
-  EngineWorld* w = world(state, static_cast<int>(state.range(0)), state.range(1) != 0);
+  EngineWorld* w = world(state, static_cast<int>(state.range(0)), state.range(1) != 0 ? 1 : 0);
   if (w == nullptr) return;
   if (state.thread_index() == 0) makeCurrent(*w);
   const uint64_t journalStart = w->journal() ? w->journal()->nextSequence() : 0;
@@ -253,11 +301,23 @@ void BM_WriteCall(benchmark::State& state) {
 struct Trial {
   double rate = 0;      // asked, calls per second
   double achieved = 0;  // sent, calls per second
+  uint64_t sent = 0;
+  Clock::time_point start;
+  double elapsed = 0;   // seconds of the window
   size_t queue_max = 0;
   size_t queue_end = 0;
+  std::vector<size_t> backlog;  // at the end of every second
+  double writer_cpu = 0;        // processor seconds in the window
+  double process_cpu = 0;
   bool kept_up = false;
   bool client_limited = false;
 };
+
+double processCpuSeconds() {
+  timespec used{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+}
 
 // 8 clients send `rate` calls per second between them for `seconds`, each
 // on a fixed schedule (a late call goes at once, none is skipped), while the
@@ -270,7 +330,10 @@ Trial runPaced(EngineWorld& w, double rate, int seconds) {
   makeCurrent(w);
   Trial trial;
   trial.rate = rate;
+  const double writer_cpu_start = w.writerCpuSeconds();
+  const double process_cpu_start = processCpuSeconds();
   const auto start = Clock::now();
+  trial.start = start;
   const auto end = start + std::chrono::seconds(seconds);
   std::atomic<uint64_t> sent{0};
   std::atomic<bool> failed{false};
@@ -291,19 +354,45 @@ Trial runPaced(EngineWorld& w, double rate, int seconds) {
   }
   const size_t bound = std::max<size_t>(100, static_cast<size_t>(rate));  // 2 statements a call
   size_t late_max = 0;
-  while (Clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto next_sample = start + std::chrono::milliseconds(100);
+  for (int sample = 1; next_sample <= end; ++sample) {
+    std::this_thread::sleep_until(next_sample);
+    next_sample += std::chrono::milliseconds(100);
     const size_t size = w.queue().size();
     trial.queue_max = std::max(trial.queue_max, size);
+    if (sample % 10 == 0) trial.backlog.push_back(size);
     if (Clock::now() - start > std::chrono::seconds(seconds) / 2) late_max = std::max(late_max, size);
   }
   for (std::thread& client : clients) client.join();
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  trial.elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  trial.writer_cpu = w.writerCpuSeconds() - writer_cpu_start;
+  trial.process_cpu = processCpuSeconds() - process_cpu_start;
   trial.queue_end = w.queue().size();
-  trial.achieved = static_cast<double>(sent.load()) / elapsed;
+  trial.sent = sent.load();
+  trial.achieved = static_cast<double>(trial.sent) / trial.elapsed;
   trial.client_limited = trial.achieved < 0.97 * rate;
   trial.kept_up = !failed && !trial.client_limited && late_max <= bound && trial.queue_end <= bound;
   return trial;
+}
+
+// Least-squares slope of `samples` taken one second apart.
+double slopePerSecond(const std::vector<size_t>& samples) {
+  const size_t n = samples.size();
+  if (n < 2) return 0;
+  double mean_x = 0, mean_y = 0;
+  for (size_t i = 0; i < n; ++i) {
+    mean_x += static_cast<double>(i);
+    mean_y += static_cast<double>(samples[i]);
+  }
+  mean_x /= static_cast<double>(n);
+  mean_y /= static_cast<double>(n);
+  double sxy = 0, sxx = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double dx = static_cast<double>(i) - mean_x;
+    sxy += dx * (static_cast<double>(samples[i]) - mean_y);
+    sxx += dx * dx;
+  }
+  return sxy / sxx;
 }
 
 void BM_SustainedWriteCall(benchmark::State& state) {
@@ -351,6 +440,47 @@ void BM_SustainedWriteCall(benchmark::State& state) {
   w->waitUntilDrained();
 }
 
+void BM_SustainedAtRate(benchmark::State& state) {
+  const int engine = static_cast<int>(state.range(0));
+  EngineWorld* w = world(state, engine, state.range(1) != 0 ? 2 : 0);
+  if (w == nullptr) return;
+  const double rate = secondsSetting("PQTAL_BENCH_TARGET_RATE", 10000);
+  const int seconds = secondsSetting("PQTAL_BENCH_SUSTAIN_SECONDS", 60);
+  for (auto _ : state) {
+    const Trial t = runPaced(*w, rate, seconds);
+    // Until the last call sent is stored: the end-to-end time.
+    w->waitUntilDrained();
+    const double total = std::chrono::duration<double>(Clock::now() - t.start).count();
+    const long long rows = w->scalar(u"SELECT COUNT(*) FROM PQTalCallLogWeek");
+    state.counters["sent_per_s"] = t.achieved;
+    state.counters["rows_stored"] = static_cast<double>(rows);
+    state.counters["calls_sent"] = static_cast<double>(t.sent);
+    state.counters["stored_per_s"] = static_cast<double>(rows) / total;
+    state.counters["backlog_slope"] = slopePerSecond(t.backlog);
+    state.counters["backlog_max"] = static_cast<double>(t.queue_max);
+    state.counters["backlog_end"] = static_cast<double>(t.queue_end);
+    state.counters["kept_up"] = t.kept_up ? 1 : 0;
+    state.counters["writer_cores"] = t.writer_cpu / t.elapsed;
+    // Processor time per call: the writer's, and everything else's (the
+    // clients, the ORB, the request path, the journal).
+    if (t.sent > 0) {
+      state.counters["writer_us_per_call"] = 1e6 * t.writer_cpu / static_cast<double>(t.sent);
+      state.counters["rest_us_per_call"] =
+          1e6 * (t.process_cpu - t.writer_cpu) / static_cast<double>(t.sent);
+    }
+    state.counters["process_cores"] = t.process_cpu / t.elapsed;
+    state.counters["stored_after_s"] = total;
+    if (engine == 1) {
+      state.counters["pg_fsync"] = static_cast<double>(w->scalar(
+          u"SELECT CASE WHEN current_setting('fsync') = 'on' THEN 1 ELSE 0 END"));
+    }
+    std::fprintf(stderr, "backlog per second (%s, journal %d, %.0f calls/s):",
+                 engine == 0 ? "SQLite" : "PostgreSQL", static_cast<int>(state.range(1)), rate);
+    for (size_t b : t.backlog) std::fprintf(stderr, " %zu", b);
+    std::fprintf(stderr, "\n");
+  }
+}
+
 void BM_QueuedStatementMemory(benchmark::State& state) {
   constexpr int kCalls = 50000;
   PQTalDB db(u"PQTalOdbcSqlite", u"unused.cfg");  // formats only; never connects
@@ -390,6 +520,12 @@ BENCHMARK(BM_WriteCall)
     ->UseRealTime();
 BENCHMARK(BM_SustainedWriteCall)->Arg(0)->Arg(1)->ArgName("pg")->Iterations(1)
     ->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SustainedAtRate)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"pg", "journal"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(BM_QueuedStatementMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void printRatios(const pqtal::bench::RecordingReporter& reporter) {

@@ -8,6 +8,7 @@
 #include "common/config/config_file.h"
 #include "common/log/log.h"
 #include "common/string/format.h"
+#include "common/string/utf8.h"
 #include "server/persistence/odbc/connection_string.h"
 #include "server/persistence/odbc/dsn_registry.h"
 
@@ -32,7 +33,12 @@ BWString fromDriverText(const char* text) {
   return wide;
 }
 
-std::string toDriverText(const BWString& text) { return text.ToUTF8(); }
+// Up to an embedded zero, where the driver's SQL_NTS ends the text anyway.
+std::string toDriverText(std::u16string_view text) {
+  std::string utf8;
+  BvkStd::AppendUtf8(text.substr(0, text.find(u'\0')), &utf8);
+  return utf8;
+}
 
 SQLCHAR* sqlText(std::string& text) { return reinterpret_cast<SQLCHAR*>(text.data()); }
 
@@ -379,9 +385,13 @@ bool PQVoIPODBC::endTransaction(bool commit) {
 }
 
 OdbcResult PQVoIPODBC::execute(const BWString& statement) {
+  std::vector<std::string> pieces = bridgeStatement(m_eDialect, toDriverText(statement));
+  return executePieces(pieces);
+}
+
+OdbcResult PQVoIPODBC::executePieces(std::vector<std::string>& pieces) {
   const char16_t* label = u"PQVoIPODBC::query";
   m_nRowCount = -1;
-  std::vector<std::string> pieces = bridgeStatement(m_eDialect, toDriverText(statement));
   OdbcResult result;
   if (pieces.size() == 1) {
     result = executeOne(pieces.front());
@@ -489,6 +499,72 @@ OdbcResult PQVoIPODBC::query(const BWString& statement, std::vector<BWString>& r
   }
   log->Debug(kLevelDetail, label, u"End. Found record.\n");
   return kOdbcSuccess;
+}
+
+OdbcResult PQVoIPODBC::queryBatch(const std::vector<const BWString*>& statements) {
+  const char16_t* label = u"PQVoIPODBC::query";
+  BLog* log = logger();
+  if (log->IsEnabled(kLevelDetail)) {
+    BWString joined;
+    for (size_t i = 0; i < statements.size(); ++i) {
+      if (i > 0) joined += u"; ";
+      joined += *statements[i];
+    }
+    log->Debug(kLevelDetail, label, u"Begin. query(%s)\n", joined);
+  }
+  if (!m_bConnected && connect() != kOdbcSuccess) {
+    log->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcNoCommunication));
+    return kOdbcNoCommunication;
+  }
+  if (statements.empty()) {
+    log->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcEmptyStatement));
+    return kOdbcEmptyStatement;
+  }
+  if (m_hStmt) {
+    log->Debug(kLevelStatement, label, u"Free host statement.\n");
+    if (m_bActiveQuery) closeCursor();
+  }
+  m_bActiveQuery = false;
+
+  // The joined text, as an engine that takes batches gets it.
+  const auto joinedText = [&statements] {
+    std::string joined;
+    for (size_t i = 0; i < statements.size(); ++i) {
+      if (i > 0) joined += "; ";
+      const std::u16string_view text = *statements[i];
+      BvkStd::AppendUtf8(text.substr(0, text.find(u'\0')), &joined);
+    }
+    return joined;
+  };
+  std::vector<std::string> pieces;
+  if (m_eDialect == SqlDialect::kNative) {
+    pieces.push_back(joinedText());
+  } else {
+    // Each statement bridged on its own gives the pieces of the joined
+    // text's split: the separators are top-level semicolons, and blank
+    // pieces are dropped. A text that is blank throughout stays as it is.
+    // Behind a separator the piece starts with its blank, as in the joined
+    // text.
+    std::string text;
+    for (size_t i = 0; i < statements.size(); ++i) {
+      text.assign(i == 0 ? "" : " ");
+      const std::u16string_view wide = *statements[i];
+      BvkStd::AppendUtf8(wide.substr(0, wide.find(u'\0')), &text);
+      for (std::string& piece : bridgeStatement(m_eDialect, text)) {
+        if (piece.find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
+          pieces.push_back(std::move(piece));
+        }
+      }
+    }
+    if (pieces.empty()) pieces.push_back(joinedText());
+  }
+  const OdbcResult result = executePieces(pieces);
+  if (result != kOdbcSuccess) return result;
+  closeCursor();
+  m_bActiveQuery = false;
+  if (m_nNumCols != 0) return kOdbcSuccess;
+  log->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcNoColumns));
+  return kOdbcNoColumns;
 }
 
 bool PQVoIPODBC::isConnectionDead() const {

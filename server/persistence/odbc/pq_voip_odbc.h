@@ -128,6 +128,15 @@ class PQVoIPODBC {
   OdbcResult readBlocks(const BvkStd::BWString& statement,
                         const std::vector<OdbcColumnKind>& kinds,
                         const std::function<void(const OdbcBlockRow&)>& onRow, bool& rowByRow);
+  // Runs `statements` as one batch: what query() does with their texts
+  // joined by "; " (the same log lines, result codes and row count, that of
+  // the first statement), without building the joined text. An engine that
+  // takes batches gets them as one text, one round trip; on SQLite each is
+  // bridged on its own and the pieces run in the caller's transaction when
+  // auto-commit is off, else in one of their own. 29 once every statement
+  // ran (0 when the batch ended with a result set, which is not kept); 32
+  // without statements.
+  OdbcResult queryBatch(const std::vector<const BvkStd::BWString*>& statements);
   // The attributes to add to the connection string: one per line
   // "<registry value>=<keyword>" of the configuration file's section
   // "Optional DSN fields" whose registry value exists under the data
@@ -214,6 +223,8 @@ class PQVoIPODBC {
   // Prepares and executes a new statement (bridged as the engine needs) and
   // reads its column count. 0, 22, 23 or 24.
   OdbcResult execute(const BvkStd::BWString& statement);
+  // The same for driver statements already bridged.
+  OdbcResult executePieces(std::vector<std::string>& pieces);
   // Prepares and executes one driver statement (the driver takes the text
   // as a writable buffer but does not change it). 0, 22 or 23.
   OdbcResult executeOne(std::string& utf8);

@@ -185,6 +185,93 @@ TEST_P(OdbcEngineTest, BridgedStatements) {
   EXPECT_TRUE(log_.Contains("query(TRUNCATE TABLE "));
 }
 
+// queryBatch does what query() does with the statements joined by "; ":
+// the same result, row count (the first statement's), rows afterwards and
+// log lines, in auto-commit (a failure undoes the whole batch) and inside
+// the caller's transaction.
+TEST_P(OdbcEngineTest, QueryBatchDoesWhatTheJoinedQueryDoes) {
+  const auto insert = [this](int id, const char16_t* literal) {
+    return Format(u"INSERT INTO %s VALUES (%d, %s)", table_, id, literal);
+  };
+  const BWString touchOne = Format(u"UPDATE %s SET dcText = 'm' WHERE dnId = 1", table_);
+  const BWString touchNone = Format(u"UPDATE %s SET dcText = 'm' WHERE dnId = 99", table_);
+  struct Case {
+    const char* name;
+    std::vector<BWString> statements;
+    bool in_transaction;  // auto-commit off, rolled back afterwards
+    OdbcResult code;
+    SQLLEN row_count;         // checked when the batch ran
+    std::vector<Row> rows;    // afterwards
+  };
+  const Row first{u"1", u"first"};
+  const Row touched{u"1", u"m"};
+  const Case cases[] = {
+      {"literals with separators",
+       {touchOne, insert(2, u"N'a; b'"), insert(3, u"'it''s; -- x'")}, false, kOdbcNoColumns, 1,
+       {touched, {u"2", u"a; b"}, {u"3", u"it's; -- x"}}},
+      {"first statement changes nothing", {touchNone, insert(2, u"'x'")}, false, kOdbcNoColumns, 0,
+       {first, {u"2", u"x"}}},
+      {"a failing statement undoes the batch", {touchOne, insert(2, u"'x'"), insert(1, u"'dup'")},
+       false, kOdbcExecuteFailed, 0, {first}},
+      {"blank statement", {touchOne, BWString(u"  "), insert(2, u"'y'")}, false, kOdbcNoColumns, 1,
+       {touched, {u"2", u"y"}}},
+      {"truncate", {touchOne, Format(u"TRUNCATE TABLE %s", table_), insert(4, u"'z'")}, false,
+       kOdbcNoColumns, 1, {{u"4", u"z"}}},
+      {"caller's transaction", {touchOne, insert(2, u"'t'")}, true, kOdbcNoColumns, 1, {first}},
+  };
+  struct Outcome {
+    OdbcResult code;
+    SQLLEN row_count;
+    std::vector<Row> rows;
+    std::vector<std::string> log;
+    bool operator==(const Outcome& o) const {
+      return code == o.code && row_count == o.row_count && rows == o.rows && log == o.log;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto runOnce = [&](bool batched) {
+      run(Format(u"DELETE FROM %s", table_));
+      run(insert(1, u"'first'"));
+      if (c.in_transaction) EXPECT_TRUE(db_.setAutoCommit(false));
+      log_.Clear();
+      Outcome outcome;
+      if (batched) {
+        std::vector<const BWString*> pointers;
+        for (const BWString& statement : c.statements) pointers.push_back(&statement);
+        outcome.code = db_.queryBatch(pointers);
+      } else {
+        BWString joined;
+        for (const BWString& statement : c.statements) {
+          if (!joined.empty()) joined += u"; ";
+          joined += statement;
+        }
+        Row row;
+        outcome.code = db_.query(joined, row);
+      }
+      outcome.row_count = db_.getRowCount();
+      outcome.log = log_.DebugTexts();
+      if (c.in_transaction) {
+        EXPECT_TRUE(db_.endTransaction(false));
+        EXPECT_TRUE(db_.setAutoCommit(true));
+      }
+      outcome.rows = texts();
+      return outcome;
+    };
+    const Outcome joined = runOnce(false);
+    const Outcome batched = runOnce(true);
+    EXPECT_EQ(batched.code, joined.code);
+    EXPECT_EQ(batched.row_count, joined.row_count);
+    EXPECT_EQ(batched.rows, joined.rows);
+    EXPECT_EQ(batched.log, joined.log);
+    EXPECT_EQ(batched.code, c.code);
+    if (c.code == kOdbcNoColumns) EXPECT_EQ(batched.row_count, c.row_count);
+    EXPECT_EQ(batched.rows, c.rows);
+    EXPECT_NE(dbc(), nullptr);
+  }
+  EXPECT_EQ(db_.queryBatch({}), kOdbcEmptyStatement);
+}
+
 TEST_P(OdbcEngineTest, PasswordNeverLogged) {
   // Reconnecting logs both connection strings and the attributes.
   std::vector<DSNAttribute> attributes;

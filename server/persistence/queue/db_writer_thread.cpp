@@ -1,6 +1,8 @@
 #include "server/persistence/queue/db_writer_thread.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "common/log/log.h"
@@ -18,8 +20,16 @@ constexpr char16_t kLabel[] = u"dorurTalDBThread";
 // The most statements committed together. A backlog drains in groups, one
 // commit each, so the writer catches up faster than it fell behind; the
 // database lock is held for a group, which bounds how long a synchronous
-// read waits behind it.
-constexpr size_t kLargestGroup = 64;
+// read waits behind it (about 15 to 30 ms of SQLite inserts).
+constexpr size_t kLargestGroup = 512;
+
+// Under a steady stream of statements the writer would otherwise commit
+// whatever few arrived while it ran the last group: when that group held
+// more than one statement and less than a full group is queued, it waits
+// this long before it takes the next, so that one commit (and one write of
+// the pages the group changed) serves more statements. A lone statement
+// (nothing else arriving) runs at once.
+constexpr auto kGatherPause = std::chrono::milliseconds(1);
 
 // The writer's state across wake-ups: how it writes, the commit mark it
 // has reached, and the outage it may be waiting out.
@@ -41,6 +51,10 @@ class Writer {
     std::vector<QueuedStatement> group;
     for (;;) {
       const size_t limit = mode_ == Mode::kMarked && one_by_one_ == 0 ? kLargestGroup : 1;
+      if (gather_ && limit > 1 && !queue_.isStopped() && queue_.size() < limit) {
+        std::this_thread::sleep_for(kGatherPause);
+      }
+      gather_ = false;
       if (!queue_.peekGroup(group, limit)) return !queue_.isSpooled();
       if (mode_ == Mode::kUnknown) {
         if (!learnMode()) return false;
@@ -144,6 +158,7 @@ class Writer {
           mark_ = next;
           committed_ = true;
           done(count);
+          gather_ = count > 1;
           return true;
         case StatementExecutor::GroupResult::kRejected:
           reachable();
@@ -233,6 +248,7 @@ class Writer {
   Mode mode_ = Mode::kUnknown;
   uint64_t mark_ = 0;       // the stored commit mark as last seen or set
   bool committed_ = false;  // a group was committed in this run
+  bool gather_ = false;     // the last group was a stream's: wait for more
   size_t one_by_one_ = 0;   // statements to run singly after a refused group
   int failed_attempts_ = 0;
   std::chrono::milliseconds pause_;

@@ -4,7 +4,7 @@
 //
 // Exactly once: when the database keeps the writer's commit mark
 // (statement_executor.h), the writer runs the queued statements in groups
-// (up to 64, as many as are queued), each in one transaction that also
+// (up to 512, as many as are queued), each in one transaction that also
 // advances the mark, and removes a group from the queue once it is
 // committed. When the connection is lost, the group stays at the head and
 // is tried again with the same mark once the database is back; the mark
@@ -21,6 +21,11 @@
 // below the mark are dropped without running. With a journal the writer
 // reads its mark before anything else and has the journal's numbering go
 // on above it (CQueueDB::setJournalFloor).
+//
+// Under a steady stream the writer waits 1 ms before it takes the next
+// group when the last one held more than one statement and less than a
+// full group is queued, so that one commit serves more statements; a lone
+// statement runs at once, and nothing waits once the queue is stopped.
 //
 // A statement the database rejects is reported (MAJOR DORUR229, with the
 // code's message and the statement) and dropped; a group with a rejected

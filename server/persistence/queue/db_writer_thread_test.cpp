@@ -113,6 +113,16 @@ class WriterTest : public ::testing::TestWithParam<Engine> {
     return Format(u"INSERT INTO %sr (dnValue) VALUES (%d)", table_, value);
   }
   std::vector<int> repeatableValues() { return valuesOf(Format(u"%sr", table_)); }
+  // This test process's stored commit mark.
+  std::string storedMark() {
+    Row row;
+    EXPECT_EQ(check_.query(Format(u"SELECT dnCommitted FROM PQTalWriterMark WHERE dnWriterID = "
+                                  u"%I64u",
+                                  testWriterId()),
+                           row),
+              kOdbcSuccess);
+    return row.empty() ? std::string() : std::string(row[0].ToUTF8());
+  }
   // The values in the order the rows were inserted.
   std::vector<int> values() { return valuesOf(table_); }
   std::vector<int> valuesOf(const BWString& table) {
@@ -192,15 +202,6 @@ TEST_P(WriterTest, WithAJournalTheMarkIsTheLastJournalNumberWritten) {
   JournalSettings settings;
   settings.directory = scratch / "journal";
   settings.policy = JournalSyncPolicy::kOff;
-  const auto storedMark = [&] {
-    Row row;
-    EXPECT_EQ(check_.query(Format(u"SELECT dnCommitted FROM PQTalWriterMark WHERE dnWriterID = "
-                                  u"%I64u",
-                                  testWriterId()),
-                           row),
-              kOdbcSuccess);
-    return row.empty() ? std::string() : std::string(row[0].ToUTF8());
-  };
   const auto repeatable = [&](int value) {
     return Format(u"INSERT INTO %sr (dnValue) VALUES (%d)", table_, value);
   };
@@ -234,6 +235,21 @@ TEST_P(WriterTest, WithAJournalTheMarkIsTheLastJournalNumberWritten) {
   runWith(scratch / "new-journal", 15, 3);
   EXPECT_EQ(repeatableValues(), upTo(18));
   EXPECT_EQ(storedMark(), "18");
+  for (const auto& e : log_.Events()) ADD_FAILURE() << e.code << " " << e.message;
+}
+
+// A backlog is written in few large transactions: 1,200 queued statements
+// take three commits (512, 512, 176), each moving the mark by one.
+TEST_P(WriterTest, ABacklogIsCommittedInGroupsOf512) {
+  run(Format(u"DELETE FROM PQTalWriterMark WHERE dnWriterID = %I64u", testWriterId()));
+  CQueueDB queue;
+  constexpr int kBacklog = 1200;
+  for (int i = 0; i < kBacklog; ++i) queue.put(insert(i));
+  queue.stop();
+  RunningWriter writer(queue, GetParam().dsn);
+  ASSERT_TRUE(writer.endsWithin(60s));
+  EXPECT_EQ(values(), upTo(kBacklog));
+  EXPECT_EQ(storedMark(), "3");
   for (const auto& e : log_.Events()) ADD_FAILURE() << e.code << " " << e.message;
 }
 

@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <string>
 
 #include "common/string/format.h"
@@ -13,6 +14,11 @@ using BvkStd::Format;
 namespace {
 
 using Row = std::vector<BWString>;
+
+// Statements per round trip. One text of a whole large group is split
+// slowly by the PostgreSQL driver (a group of 512 ran at a third of the
+// rate of groups of 64).
+constexpr size_t kBatchStatements = 64;
 
 // A mark as the database returns it: decimal digits only.
 bool parseMark(const BWString& text, uint64_t& mark) {
@@ -113,18 +119,33 @@ StatementExecutor::GroupResult OdbcStatementExecutor::executeGroup(
       result.code = kOdbcExecuteFailed;
       return result;
     }
-    // One batch, one round trip: the mark first, then the statements. The
-    // driver reports the row count of the batch's first statement.
-    BWString batch =
+    // The mark first, then the statements, in batches of at most
+    // kBatchStatements, one round trip each, all in the one transaction.
+    // The driver reports the row count of a batch's first statement: that
+    // of the first batch tells whether the mark moved.
+    const BWString update =
         Format(u"UPDATE PQTalWriterMark SET dnCommitted = %I64u WHERE dnWriterID = %I64u AND "
                u"dnCommitted = %I64u",
                mark, writer_id_, from);
-    for (const BWString* statement : statements) {
-      batch += u"; ";
-      batch += *statement;
+    std::vector<const BWString*> batch;
+    batch.reserve(std::min(statements.size() + 1, kBatchStatements));
+    batch.push_back(&update);
+    OdbcResult code = kOdbcSuccess;
+    SQLLEN marked = -1;
+    size_t sent = 0;
+    for (;;) {
+      while (batch.size() < kBatchStatements && sent < statements.size()) {
+        batch.push_back(statements[sent++]);
+      }
+      code = database_.queryBatch(batch);
+      if (!isStatementSuccess(code)) break;
+      if (batch.front() == &update) {
+        marked = database_.getRowCount();
+        if (marked <= 0) break;  // the rest would run for nothing
+      }
+      if (sent == statements.size()) break;
+      batch.clear();
     }
-    Row row;
-    OdbcResult code = database_.query(batch, row);
     if (!isStatementSuccess(code)) {
       if (lost(code)) return connectionLost(code);
       finish(false);
@@ -148,13 +169,13 @@ StatementExecutor::GroupResult OdbcStatementExecutor::executeGroup(
       }
       return result;
     }
-    if (database_.getRowCount() < 0) {
+    if (marked < 0) {
       finish(false);
       result.kind = GroupResult::kMarkUnavailable;  // the driver counts no rows
       result.code = kOdbcExecuteFailed;
       return result;
     }
-    if (database_.getRowCount() == 0) {
+    if (marked == 0) {
       // Not at `from`: the statements ran for nothing and are rolled
       // back; the row's current value says why.
       finish(false);

@@ -12,13 +12,13 @@
 // The commit mark is the row of PQTalWriterMark whose dnWriterID is the
 // writer id given here; the server's writer uses kServerWriterId. Two
 // writers on one database need different ids. A group goes to the server
-// as one batch in a transaction, which costs one round trip and the
-// commit:
+// in one transaction, as batches of up to 64 statements (one round trip
+// each) and the commit:
 //   UPDATE PQTalWriterMark SET dnCommitted = m WHERE dnWriterID = w
 //     AND dnCommitted = f;
 //   <statement 1>; ...; <statement n>
 // and is committed only when the UPDATE changed a row; otherwise it is
-// rolled back. Taking the mark row first also makes the transaction wait
+// rolled back (and the batches behind the first are not sent). Taking the mark row first also makes the transaction wait
 // for an earlier attempt that the server is still finishing after the
 // connection broke, and then see its outcome.
 
