@@ -8,9 +8,12 @@
 //     ratio of their items_per_second is what writeCall costs beyond the
 //     ORB. The writer drains in parallel, on the same two cores.
 //   BM_WriteCall with journal:1: the same with the statement journal as
-//     the server runs it (each call's statements synced before the answer,
-//     writer id for journal mode): its rate against journal:0 is the
-//     journal's cost; the counter journal_bytes_per_call is its disk use.
+//     the server runs it (each call's two statements appended together and
+//     synced once before the answer, writer id for journal mode): its rate
+//     against journal:0 is the journal's cost; the counter
+//     journal_bytes_per_call is its disk use. journal:2 hands the statements
+//     over one by one, each appended and synced on its own (two syncs per
+//     call): journal:1 against journal:2 is what the shared sync gains.
 //   BM_SustainedWriteCall: the highest writeCall rate that the writer
 //     keeps up with: 8 paced clients, rates doubled and then bisected in
 //     short trials, the best one confirmed over a longer window in which the
@@ -77,17 +80,20 @@ const char16_t* dataSource(int engine) { return engine == 0 ? u"PQTalOdbcSqlite"
 // server runs them, kept for the whole run.
 class EngineWorld {
  public:
-  EngineWorld(int engine, bool journaled)
-      : db_(dataSource(engine), BWString(environmentDir() + "/PQTalSvr.cfg")),
+  // journal: 0 none, 1 a call's statements together, 2 one by one.
+  EngineWorld(int engine, int journal)
+      : journaled_(journal != 0),
+        db_(dataSource(engine), BWString(environmentDir() + "/PQTalSvr.cfg")),
         executor_(db_, &db_.lock(),
-                  journaled ? OdbcStatementExecutor::kJournalWriterId
+                  journal != 0 ? OdbcStatementExecutor::kJournalWriterId
                             : OdbcStatementExecutor::kServerWriterId) {
     if (db_.connectToDBServer() != kOdbcSuccess) return;
     ok_ = createSchema(db_, engine == 0 ? SchemaEngine::kSqlite : SchemaEngine::kPostgreSql,
                        true) == kOdbcSuccess;
-    if (ok_ && journaled) {
+    if (ok_ && journaled_) {
       JournalSettings settings;
-      settings.directory = environmentDir() + "/journal-" + std::to_string(engine);
+      settings.directory =
+          environmentDir() + "/journal-" + std::to_string(engine) + "-" + std::to_string(journal);
       std::filesystem::remove_all(settings.directory);
       JournalContents found;
       std::string error;
@@ -95,7 +101,12 @@ class EngineWorld {
       ok_ = journal_ != nullptr;
       if (ok_) queue_.attachJournal(journal_.get());
     }
-    db_.setStatementSink([this](const BWString& statement) { queue_.put(statement); });
+    if (journal == 2) {
+      db_.setStatementSink([this](const BWString& statement) { queue_.put(statement); });
+    } else {
+      db_.setStatementGroupSink(
+          [this](const std::vector<BWString>& statements) { queue_.put(statements); });
+    }
     writer_ = std::thread([this] { dorurTalDBThread(executor_, queue_); });
   }
   ~EngineWorld() {
@@ -122,6 +133,7 @@ class EngineWorld {
   }
 
  private:
+  const bool journaled_;
   PQTalDB db_;
   std::unique_ptr<JournalWriter> journal_;  // outlives the queue's use of it
   CQueueDB queue_;
@@ -131,22 +143,22 @@ class EngineWorld {
 };
 
 std::mutex worlds_mutex;
-// By engine, then without and with the journal.
-std::unique_ptr<EngineWorld> worlds[4];
+// By engine, then without the journal, with it, with it one by one.
+std::unique_ptr<EngineWorld> worlds[6];
 
-EngineWorld* world(benchmark::State& state, int engine, bool journaled = false) {
+EngineWorld* world(benchmark::State& state, int engine, int journal = 0) {
   if (environmentDir().empty()) {
     state.SkipWithError("PQTAL_BENCH_ODBC_ENV is not set");
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(worlds_mutex);
-  std::unique_ptr<EngineWorld>& slot = worlds[engine * 2 + (journaled ? 1 : 0)];
+  std::unique_ptr<EngineWorld>& slot = worlds[engine * 3 + journal];
   if (!slot) {
     const std::string dir = environmentDir();
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir + "/user-odbc.ini").c_str(), 1);
     setenv("PQTAL_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
-    slot = std::make_unique<EngineWorld>(engine, journaled);
+    slot = std::make_unique<EngineWorld>(engine, journal);
   }
   if (!slot->ok()) {
     state.SkipWithError("cannot connect, create the schema or open the journal");
@@ -197,7 +209,7 @@ void BM_GetGlobalID(benchmark::State& state) {
 }
 
 void BM_WriteCall(benchmark::State& state) {
-  EngineWorld* w = world(state, static_cast<int>(state.range(0)), state.range(1) != 0);
+  EngineWorld* w = world(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   if (w == nullptr) return;
   if (state.thread_index() == 0) makeCurrent(*w);
   const uint64_t journalStart = w->journal() ? w->journal()->nextSequence() : 0;
@@ -358,7 +370,7 @@ void BM_QueuedStatementMemory(benchmark::State& state) {
 
 BENCHMARK(BM_GetGlobalID)->Arg(0)->Arg(1)->ArgName("pg")->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_WriteCall)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->ArgNames({"pg", "journal"})
     ->Threads(1)
     ->Threads(8)
