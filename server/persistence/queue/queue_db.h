@@ -125,8 +125,9 @@ class CQueueDB {
   // queued (and spooled) while it waits.
   //
   // peekGroup: copies of up to `limit` statements from the head, all with
-  // the same attempt mark (queued_statement.h); false when empty or
-  // spooled. markAttempt: sets the attempt mark of the first `count`
+  // the same attempt mark (queued_statement.h), after reading statements
+  // that wait in the journal back into memory as far as they fit; false
+  // when empty or spooled. markAttempt: sets the attempt mark of the first `count`
   // statements (0: known not to have taken effect). removeHead: removes the
   // first `count`. Both do nothing once the queue is spooled.
   bool peekGroup(std::vector<QueuedStatement>& group, size_t limit);
