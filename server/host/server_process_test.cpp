@@ -314,6 +314,7 @@ TEST(ServerJournalTest, AcknowledgedCallsSurviveASigkillWhileTheDatabaseIsHeld) 
   }
   EXPECT_TRUE(storedIds(world).empty());
   EXPECT_EQ(world.countEvents("DORUR321"), 1);
+  EXPECT_EQ(world.countEvents("at most 1048576 bytes of statements in memory"), 1);
 
   ServerProcess server(world);
   dorurInterface_var object = server.client();
