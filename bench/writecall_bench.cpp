@@ -8,15 +8,17 @@
 //     ratio of their items_per_second is what writeCall costs beyond the
 //     ORB. The writer drains in parallel, on the same two cores.
 //   BM_WriteCall with journal:1: the same with the statement journal as
-//     the server runs it (each call's statements synced before the answer,
-//     writer id for journal mode): its rate against journal:0 is the
-//     journal's cost; the counter journal_bytes_per_call is its disk use,
-//     syncs_per_call the fdatasyncs per call (a call's two statements are
-//     synced one after the other; requests waiting at the same time share
-//     one), sync_ms the average fdatasync and sync_bound_per_s the most
-//     calls per second those syncs allow: clients / (2 x sync_ms). After the table the program prints, per engine and thread
-//     count, writeCall with the journal against without it and against
-//     getGlobalID.
+//     the server runs it (each call's two statements appended together and
+//     synced once before the answer, writer id for journal mode): its rate
+//     against journal:0 is the journal's cost; the counter
+//     journal_bytes_per_call is its disk use, syncs_per_call the fdatasyncs
+//     per call (requests waiting at the same time share one), sync_ms the
+//     average fdatasync and sync_bound_per_s the most calls per second those
+//     syncs allow: clients / sync_ms. journal:2 hands the statements over one
+//     by one, each appended and synced on its own (two syncs per call):
+//     journal:1 against journal:2 is what the shared sync gains. After the
+//     table the program prints, per engine and thread count, writeCall with
+//     the journal against without it and against getGlobalID.
 //   The 8 client threads each get a connection of their own, as desktops
 //     in their own processes have (omniORB's client side would otherwise
 //     share 5 connections between them, ORBmaxGIOPConnectionPerServer).
@@ -107,21 +109,23 @@ const char16_t* dataSource(int engine) { return engine == 0 ? u"PQTalOdbcSqlite"
 // server runs them, kept for the whole run.
 class EngineWorld {
  public:
-  // journal: 0 none, 1 synced every request (the server's default), 2
+  // journal: 0 none, 1 a call's statements together synced every request
+  // (the server's default), 2 one by one synced every request, 3 together
   // synced every 100 ms.
   EngineWorld(int engine, int journal)
-      : db_(dataSource(engine), BWString(environmentDir() + "/PQTalSvr.cfg")),
+      : journaled_(journal != 0),
+        db_(dataSource(engine), BWString(environmentDir() + "/PQTalSvr.cfg")),
         executor_(db_, &db_.lock(),
                   journal != 0 ? OdbcStatementExecutor::kJournalWriterId
-                               : OdbcStatementExecutor::kServerWriterId) {
+                            : OdbcStatementExecutor::kServerWriterId) {
     if (db_.connectToDBServer() != kOdbcSuccess) return;
     ok_ = createSchema(db_, engine == 0 ? SchemaEngine::kSqlite : SchemaEngine::kPostgreSql,
                        true) == kOdbcSuccess;
-    if (ok_ && journal != 0) {
+    if (ok_ && journaled_) {
       JournalSettings settings;
       settings.directory =
           environmentDir() + "/journal-" + std::to_string(engine) + "-" + std::to_string(journal);
-      if (journal == 2) settings.policy = JournalSyncPolicy::kInterval;
+      if (journal == 3) settings.policy = JournalSyncPolicy::kInterval;
       std::filesystem::remove_all(settings.directory);
       JournalContents found;
       std::string error;
@@ -129,7 +133,12 @@ class EngineWorld {
       ok_ = journal_ != nullptr;
       if (ok_) queue_.attachJournal(journal_.get());
     }
-    db_.setStatementSink([this](const BWString& statement) { queue_.put(statement); });
+    if (journal == 2) {
+      db_.setStatementSink([this](const BWString& statement) { queue_.put(statement); });
+    } else {
+      db_.setStatementGroupSink(
+          [this](const std::vector<BWString>& statements) { queue_.put(statements); });
+    }
     writer_ = std::thread([this] { dorurTalDBThread(executor_, queue_); });
   }
   ~EngineWorld() {
@@ -181,6 +190,7 @@ class EngineWorld {
   }
 
  private:
+  const bool journaled_;
   PQTalDB db_;
   std::unique_ptr<JournalWriter> journal_;  // outlives the queue's use of it
   CQueueDB queue_;
@@ -190,8 +200,8 @@ class EngineWorld {
 };
 
 std::mutex worlds_mutex;
-// By engine, then by journal mode (none, every request, every 100 ms).
-std::unique_ptr<EngineWorld> worlds[6];
+// By engine, then by journal mode (none, together, one by one, every 100 ms).
+std::unique_ptr<EngineWorld> worlds[8];
 
 EngineWorld* world(benchmark::State& state, int engine, int journal = 0) {
   if (environmentDir().empty()) {
@@ -199,7 +209,7 @@ EngineWorld* world(benchmark::State& state, int engine, int journal = 0) {
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(worlds_mutex);
-  std::unique_ptr<EngineWorld>& slot = worlds[engine * 3 + journal];
+  std::unique_ptr<EngineWorld>& slot = worlds[engine * 4 + journal];
   if (!slot) {
     const std::string dir = environmentDir();
     setenv("ODBCSYSINI", dir.c_str(), 1);
@@ -256,7 +266,7 @@ void BM_GetGlobalID(benchmark::State& state) {
 }
 
 void BM_WriteCall(benchmark::State& state) {
-  EngineWorld* w = world(state, static_cast<int>(state.range(0)), state.range(1) != 0 ? 1 : 0);
+  EngineWorld* w = world(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   if (w == nullptr) return;
   if (state.thread_index() == 0) makeCurrent(*w);
   const uint64_t journalStart = w->journal() ? w->journal()->nextSequence() : 0;
@@ -285,14 +295,16 @@ void BM_WriteCall(benchmark::State& state) {
       if (entries > 0 && bytes > 0) state.counters["journal_bytes_per_call"] = 2 * bytes / entries;
       const double syncs = static_cast<double>(w->journal()->syncCount() - syncsStart);
       if (entries > 0) state.counters["syncs_per_call"] = 2 * syncs / entries;
-      // What bounds the rate: each client's call waits for two syncs one
-      // after the other, so with every client in every sync the calls per
-      // second can be at most clients / (2 x sync time).
+      // What bounds the rate: each client's call waits for one sync (two
+      // one after the other in journal:2), so with every client in every
+      // sync the calls per second can be at most clients / (syncs a call
+      // waits for x sync time).
       if (syncs > 0) {
         const double seconds =
             std::chrono::duration<double>(w->journal()->syncTime() - syncTimeStart).count() / syncs;
         state.counters["sync_ms"] = seconds * 1000;
-        state.counters["sync_bound_per_s"] = state.threads() / (2 * seconds);
+        state.counters["sync_bound_per_s"] =
+            state.threads() / ((state.range(1) == 2 ? 2 : 1) * seconds);
       }
     }
   }
@@ -442,7 +454,7 @@ void BM_SustainedWriteCall(benchmark::State& state) {
 
 void BM_SustainedAtRate(benchmark::State& state) {
   const int engine = static_cast<int>(state.range(0));
-  EngineWorld* w = world(state, engine, state.range(1) != 0 ? 2 : 0);
+  EngineWorld* w = world(state, engine, state.range(1) != 0 ? 3 : 0);
   if (w == nullptr) return;
   const double rate = secondsSetting("PQTAL_BENCH_TARGET_RATE", 10000);
   const int seconds = secondsSetting("PQTAL_BENCH_SUSTAIN_SECONDS", 60);
@@ -513,7 +525,7 @@ void BM_QueuedStatementMemory(benchmark::State& state) {
 
 BENCHMARK(BM_GetGlobalID)->Arg(0)->Arg(1)->ArgName("pg")->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_WriteCall)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->ArgNames({"pg", "journal"})
     ->Threads(1)
     ->Threads(8)

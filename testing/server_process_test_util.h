@@ -355,6 +355,32 @@ class ServerProcess {
   pqtal::platform::ChildProcess child_;  // killed and reaped when the test is done
 };
 
+// Holds the SQLite database's write lock (an sqlite3 shell inside BEGIN
+// IMMEDIATE) until release, so that the server's writer waits.
+class WriteLockHolder {
+ public:
+  WriteLockHolder(ServerWorld& world, const std::string& database)
+      : shell_({"/usr/bin/sqlite3", world.path(database)},
+               pqtal::platform::ChildOptions().WithInput(pqtal::platform::ChildStream::Pipe())) {
+    EXPECT_TRUE(shell_.started()) << shell_.start_error();
+    send("BEGIN IMMEDIATE;\nINSERT INTO PQTalDBVersion VALUES (1, 1);\n");
+    // The lock is held once the row is visible inside the transaction;
+    // give the shell a moment to get there.
+    std::this_thread::sleep_for(500ms);
+  }
+  ~WriteLockHolder() { release(); }
+  void release() {
+    if (!shell_.running()) return;
+    send("ROLLBACK;\n");
+    shell_.CloseInput();
+    shell_.Wait();
+  }
+
+ private:
+  void send(const std::string& text) { ASSERT_TRUE(shell_.WriteInput(text)); }
+  pqtal::platform::ChildProcess shell_;
+};
+
 inline WideText text(const char16_t* value) { return pqtal::ToWideText(value); }
 
 inline short writeCall(dorurInterface_ptr server, CORBA::ULong globalID, const char16_t* user) {

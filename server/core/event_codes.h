@@ -206,7 +206,7 @@ inline constexpr ServerEvent kRecordNameUpgradeComplete{u"DORUR319", EventType::
 inline constexpr ServerEvent kConnectionResumed{u"DORUR320", EventType::kInfo,
     u"The database is reachable again after %d attempts; %d statements are queued.\n"};
 inline constexpr ServerEvent kJournalOpened{u"DORUR321", EventType::kInfo,
-    u"Statement journal %S: sync policy %S, %d entries to replay, %I64u bytes on disk (limit %I64u).\n"};
+    u"Statement journal %S: sync policy %S, %I64u entries to replay, %I64u bytes on disk (limit %I64u), at most %I64u bytes of statements in memory.\n"};
 inline constexpr ServerEvent kJournalUsage{u"DORUR322", EventType::kInfo,
     u"Statement journal %S holds %I64u bytes in %d segments (limit %I64u).\n"};
 inline constexpr ServerEvent kSpoolRequeued{u"DORUR320", EventType::kInfo,

@@ -107,7 +107,9 @@ PQTalDB& createDatabase(ServerGlobals& globals) {
   // The producers' statements go to the process's statement queue, which
   // the writer thread empties into this same object.
   CQueueDB& queue = CQueueDB::getInstance();
-  database->setStatementSink([&queue](const BWString& statement) { queue.put(statement); });
+  // A call's statements go together: one journal append and one sync.
+  database->setStatementGroupSink(
+      [&queue](const std::vector<BWString>& statements) { queue.put(statements); });
   // Synchronous statements on the same rows (deleteCall, stopRecording,
   // the expiry deletes) and the start-up reads wait until what was queued
   // before them is written, or answer their failure after this long.
@@ -236,11 +238,14 @@ int main(int argc, char** argv) {
   }
 
   // 13. The statement journal: what it holds goes back into the queue (the
-  // writer leaves out what its commit mark shows is written), then the
+  // writer leaves out what its commit mark shows is written), read from the
+  // journal as the writer gets on rather than loaded now, then the
   // statements of a spool file from a run without the journal, which move
   // into the journal. Then the database writer.
   const JournalSettings journalSettings = readJournalSettings(paths, *log);
+  const size_t memoryLimit = readJournalMemoryLimit(*log);
   JournalContents journalContents;
+  journalContents.load_entries = false;
   std::string journalError;
   static JournalWriter* const journal =
       JournalWriter::open(journalSettings, &journalContents, &journalError).release();
@@ -251,11 +256,12 @@ int main(int argc, char** argv) {
   }
   pqtal::ReportEvent(*log, kLabel, pqtal::events::kJournalOpened, journalSettings.directory,
                      journalSyncPolicyText(journalSettings.policy, journalSettings.interval),
-                     static_cast<int>(journalContents.entries.size()), journal->diskBytes(),
-                     journalSettings.disk_limit);
+                     journalContents.entry_count, journal->diskBytes(),
+                     journalSettings.disk_limit, static_cast<uint64_t>(memoryLimit));
   CQueueDB& queue = CQueueDB::getInstance();
+  queue.setMemoryLimit(memoryLimit);
   queue.attachJournal(journal);
-  queue.replayJournal(journalContents.entries);
+  queue.replayJournal(journalContents);
   journalContents = JournalContents();
   queue.loadSpool(paths.spoolFile);
   static OdbcStatementExecutor* const executor = new OdbcStatementExecutor(

@@ -188,32 +188,6 @@ void writeCalls(dorurInterface_ptr object, int count, const char16_t* user,
   }
 }
 
-// Holds the SQLite database's write lock (an sqlite3 shell inside BEGIN
-// IMMEDIATE) until release, so that the server's writer waits.
-class WriteLockHolder {
- public:
-  WriteLockHolder(ServerWorld& world, const std::string& database)
-      : shell_({"/usr/bin/sqlite3", world.path(database)},
-               pqtal::platform::ChildOptions().WithInput(pqtal::platform::ChildStream::Pipe())) {
-    EXPECT_TRUE(shell_.started()) << shell_.start_error();
-    send("BEGIN IMMEDIATE;\nINSERT INTO PQTalDBVersion VALUES (1, 1);\n");
-    // The lock is held once the row is visible inside the transaction;
-    // give the shell a moment to get there.
-    std::this_thread::sleep_for(500ms);
-  }
-  ~WriteLockHolder() { release(); }
-  void release() {
-    if (!shell_.running()) return;
-    send("ROLLBACK;\n");
-    shell_.CloseInput();
-    shell_.Wait();
-  }
-
- private:
-  void send(const std::string& text) { ASSERT_TRUE(shell_.WriteInput(text)); }
-  pqtal::platform::ChildProcess shell_;
-};
-
 TEST(ServerProcessTest, ServiceStopBySigtermWritesEveryQueuedCall) {
   ServerWorld world("1-3");
   mkdir(world.path("db").c_str(), 0755);
@@ -324,6 +298,8 @@ TEST(ServerJournalTest, AcknowledgedCallsSurviveASigkillWhileTheDatabaseIsHeld) 
   ServerWorld world("5");
   mkdir(world.path("db").c_str(), 0755);
   world.createSchema();
+  // The 1000 calls take more memory than this: most wait in the journal only.
+  world.setDword(kSetupKey, "Journal Memory Limit MB", 1);
   std::vector<std::string> acknowledged;
   {
     ServerProcess server(world);
@@ -338,6 +314,7 @@ TEST(ServerJournalTest, AcknowledgedCallsSurviveASigkillWhileTheDatabaseIsHeld) 
   }
   EXPECT_TRUE(storedIds(world).empty());
   EXPECT_EQ(world.countEvents("DORUR321"), 1);
+  EXPECT_EQ(world.countEvents("at most 1048576 bytes of statements in memory"), 1);
 
   ServerProcess server(world);
   dorurInterface_var object = server.client();
@@ -358,6 +335,8 @@ TEST(ServerJournalTest, AServerKilledDuringTheReplayLosesAndRepeatsNothing) {
   constexpr int kFirst = 5001;
   constexpr int kCount = 20000;
   appendToJournal(world, kFirst, kCount);
+  // About 25 MB of statements: the replay reads them back as it goes.
+  world.setDword(kSetupKey, "Journal Memory Limit MB", 1);
   {
     ServerProcess server(world);
     // Killed once part of the journal is in the database.

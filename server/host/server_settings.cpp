@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "server/core/event_codes.h"
 #include "server/host/client_access.h"
+#include "server/persistence/queue/queue_db.h"
 
 using BvkStd::BLog;
 using BvkStd::BPath;
@@ -192,6 +193,22 @@ JournalSettings readJournalSettings(const ServerPaths& paths, BLog& log) {
     }
   }
   return settings;
+}
+
+size_t readJournalMemoryLimit(BLog& log) {
+  size_t limit = CQueueDB::kDefaultMemoryLimit;
+  BRegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, kSetupKeyPath, KEY_READ) != 0) return limit;
+  uint32_t megabytes = 0;
+  if (key.QueryDWORD(u"Journal Memory Limit MB", megabytes) == 0) {
+    if (megabytes > 0) {
+      limit = static_cast<size_t>(megabytes) << 20;
+    } else {
+      log.Debug(1, kMainLabel, u"Journal Memory Limit MB 0 is ignored; the limit is %I64u bytes.\n",
+                static_cast<uint64_t>(limit));
+    }
+  }
+  return limit;
 }
 
 BWString readDefaultDatabasePassword(const std::string& path, BLog& log) {

@@ -9,8 +9,9 @@
 //     "Database Password", "Maximum Concurrent Recordings",
 //     "Maximum Recording Harddrive Space Limit", the client access values
 //     of client_access.h, and the statement journal's "Journal Sync Policy"
-//     ("every request", the default; "every N ms"; "off") and "Journal Disk
-//     Limit MB" (DWORD, default 1024)
+//     ("every request", the default; "every N ms"; "off"), "Journal Disk
+//     Limit MB" (DWORD, default 1024) and "Journal Memory Limit MB" (DWORD,
+//     default 64: the statements held in memory; more wait in the journal)
 // A value that cannot be read counts as absent.
 //
 // Default database password: the program holds none. When "Database
@@ -26,6 +27,7 @@
 #define PQTAL_SERVER_HOST_SERVER_SETTINGS_H_
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "common/log/log.h"
@@ -73,6 +75,9 @@ bool readSetupSettings(ServerGlobals& globals, BvkStd::BLog& log);
 // one of the three forms is reported to `log` and the default is used; a
 // disk limit of 0 too.
 JournalSettings readJournalSettings(const ServerPaths& paths, BvkStd::BLog& log);
+// "Journal Memory Limit MB" in bytes: CQueueDB::kDefaultMemoryLimit when
+// absent; 0 is reported to `log` and the default used.
+size_t readJournalMemoryLimit(BvkStd::BLog& log);
 // The policy of a "Journal Sync Policy" text; false when it is none of
 // "every request", "every N ms" (N from 1 to 3600000) and "off" (case and
 // surrounding blanks do not matter).

@@ -403,16 +403,18 @@ bool PQTalDB::insertCallLog(uint32_t globalID, uint32_t deliveredTime, uint32_t 
         sqlLiteral(callingPartyName), sqlLiteral(callingPartyNumber),
         sqlLiteral(enterpriseCallData), sqlLiteral(enterpriseCallHistory),
         sqlLiteral(genericCallData));
+    // Both inserts go to the queue together: one journal append and one
+    // sync for the call.
+    std::vector<BWString> statements;
     if (endTime >= getMidnight(todayReference())) {
-      const BWString today = BWString(u"INSERT INTO PQTalCallLogToday") + rest;
-      log->Debug(kLevelDetail, kLabel, u"query is <%s>\n", today);
-      putStatement(today);
+      statements.push_back(BWString(u"INSERT INTO PQTalCallLogToday") + rest);
+      log->Debug(kLevelDetail, kLabel, u"query is <%s>\n", statements.back());
     } else {
       log->Debug(kLevelEntry, kLabel, u"Call !ADDED to Today table: globalID=%u\n", globalID);
     }
-    const BWString week = BWString(u"INSERT INTO PQTalCallLogWeek") + rest;
-    log->Debug(kLevelDetail, kLabel, u"query is <%s>\n", week);
-    putStatement(week);
+    statements.push_back(BWString(u"INSERT INTO PQTalCallLogWeek") + rest);
+    log->Debug(kLevelDetail, kLabel, u"query is <%s>\n", statements.back());
+    putStatements(statements);
   } catch (const std::exception&) {
     pqtal::ReportEvent(*log, kLabel, pqtal::events::kQueueCallLogException);
     log->Debug(kLevelDb, kLabel, u"End\n");
@@ -498,6 +500,16 @@ uint32_t PQTalDB::todayReference() const {
 }
 
 void PQTalDB::setStatementSink(StatementSink sink) {
+  StatementGroupSink group;
+  if (sink) {
+    group = [sink = std::move(sink)](const std::vector<BWString>& statements) {
+      for (const BWString& statement : statements) sink(statement);
+    };
+  }
+  setStatementGroupSink(std::move(group));
+}
+
+void PQTalDB::setStatementGroupSink(StatementGroupSink sink) {
   pqtal::MutexLock guard(m_sinkLock);
   m_sink = std::move(sink);
 }
@@ -517,11 +529,15 @@ bool PQTalDB::waitForQueuedStatements() {
 }
 
 void PQTalDB::putStatement(const BWString& statement) {
-  StatementSink sink;
+  putStatements(std::vector<BWString>{statement});
+}
+
+void PQTalDB::putStatements(const std::vector<BWString>& statements) {
+  StatementGroupSink sink;
   {
     pqtal::MutexLock guard(m_sinkLock);
     sink = m_sink;
   }
   if (!sink) throw std::logic_error("no statement sink is set");
-  sink(statement);
+  sink(statements);
 }

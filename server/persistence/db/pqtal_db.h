@@ -51,6 +51,11 @@ class PQTalDB : public PQVoIPODBC {
   // Receives each queued statement text, in order. Must not take the
   // database lock. May throw (reported as DORUR228 by the producer).
   using StatementSink = std::function<void(const BvkStd::BWString& statement)>;
+  // Receives the statements of one call together, in order (one or two:
+  // insertCallLog's Today and Week inserts), so that they are queued and
+  // made durable as one. Same rules as StatementSink; when it throws, none
+  // of them may be queued.
+  using StatementGroupSink = std::function<void(const std::vector<BvkStd::BWString>& statements)>;
   // Waits until every statement handed to the sink before the call has
   // reached the database or been rejected by its writer; false when that
   // did not happen within the barrier's own time limit. Must not take the
@@ -233,6 +238,10 @@ class PQTalDB : public PQVoIPODBC {
   // statement queue). Until one is set, producing a statement fails with
   // DORUR228.
   void setStatementSink(StatementSink sink) PQTAL_EXCLUDES(m_sinkLock);
+  // The same with the statements of a call handed over together (the
+  // server's sink: one journal append and sync per request). Replaces a
+  // sink set by setStatementSink, and the other way round.
+  void setStatementGroupSink(StatementGroupSink sink) PQTAL_EXCLUDES(m_sinkLock);
 
   // What the synchronous statements on rows that queued statements write
   // (deleteCall, stopRecording, the expiry deletes) wait for first, so
@@ -250,13 +259,14 @@ class PQTalDB : public PQVoIPODBC {
 
  private:
   void putStatement(const BvkStd::BWString& statement) PQTAL_EXCLUDES(m_sinkLock);
+  void putStatements(const std::vector<BvkStd::BWString>& statements) PQTAL_EXCLUDES(m_sinkLock);
   // Makes sure a PostgreSQL session has standard_conforming_strings on.
   OdbcResult ensureStandardStrings();
 
   std::recursive_mutex m_lock;
   // Guards m_sink only; never held while the sink runs.
   pqtal::Mutex m_sinkLock;
-  StatementSink m_sink PQTAL_GUARDED_BY(m_sinkLock);
+  StatementGroupSink m_sink PQTAL_GUARDED_BY(m_sinkLock);
   WriteBarrier m_barrier PQTAL_GUARDED_BY(m_sinkLock);
   // The time whose local day is "today"; 0 while the daily cleanup has not
   // set it.

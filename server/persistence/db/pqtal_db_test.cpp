@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "server/persistence/db/row_reader.h"
 #include "server/persistence/db/schema.h"
 #include "testing/odbc_test_support.h"
+#include "server/persistence/queue/journal_writer.h"
 #include "server/persistence/queue/queue_db.h"
+#include "testing/log_test_util.h"
 
 using BvkStd::BWString;
 using BvkStd::Format;
@@ -197,6 +200,73 @@ TEST_P(PQTalDBTest, StatementsGoToTheSinkSetAndNowhereWithoutOne) {
   db_.insertAgentStateLog(32, kNow - 10, kNow, u"agent", u"4711", 1, 0);
   EXPECT_FALSE(queue.get(drained));
   EXPECT_TRUE(queued_.empty());
+}
+
+// A call's inserts reach the queue together: one journal append, in
+// order, for the whole call. When the journal refuses them, the call
+// reports the failure and neither insert is queued, even though one alone
+// would have fitted.
+TEST_P(PQTalDBTest, ACallsInsertsGoToTheQueueTogetherOrNotAtAll) {
+  BvkStd::testing::ScratchDir scratch;
+  JournalSettings settings;
+  settings.directory = scratch / "journal";
+  settings.policy = JournalSyncPolicy::kOff;
+  settings.disk_limit = 64u << 10;
+  JournalContents found;
+  std::string error;
+  std::unique_ptr<JournalWriter> journal = JournalWriter::open(settings, &found, &error);
+  ASSERT_TRUE(journal) << error;
+  CQueueDB queue;
+  queue.attachJournal(journal.get());
+  std::vector<size_t> groups;
+  db_.setStatementGroupSink([&](const std::vector<BWString>& statements) {
+    groups.push_back(statements.size());
+    queue.put(statements);
+  });
+  const auto call = [&](uint32_t globalID, uint32_t endTime, const BWString& text) {
+    return db_.insertCallLog(globalID, endTime - 60, endTime - 50, endTime, u"user1", 2, u"4711",
+                             u"team", u"flow", 99, 1, 0, 5, text, text, text, text, text, text,
+                             text, text);
+  };
+  struct Case {
+    const char* what;
+    uint32_t endTime;
+    size_t textLength;
+    bool queued;
+    std::vector<std::string> tables;  // of the statements queued, in order
+  };
+  const Case cases[] = {
+      {"today", kNow, 10, true, {"PQTalCallLogToday", "PQTalCallLogWeek"}},
+      {"an earlier day", kNow - 3 * 86400, 10, true, {"PQTalCallLogWeek"}},
+      // About 40 KB each: one fits the journal's 64 KB, the two do not.
+      {"too long for the journal together", kNow, 5000, false, {}},
+  };
+  uint32_t globalID = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    groups.clear();
+    const uint64_t next = journal->nextSequence();
+    const size_t queued = queue.size();
+    EXPECT_EQ(call(++globalID, c.endTime, BWString(std::string(c.textLength, 'x'))), c.queued);
+    EXPECT_EQ(groups, std::vector<size_t>{c.tables.empty() ? 2 : c.tables.size()})
+        << "one hand-over per call";
+    EXPECT_EQ(journal->nextSequence(), next + c.tables.size());
+    ASSERT_EQ(queue.size(), queued + c.tables.size());
+  }
+  EXPECT_EQ(log_.Events("DORUR228").size(), 1u);
+  // What was queued, in the journal's order, one call after the other.
+  std::vector<std::string> tables;
+  BWString statement;
+  while (queue.get(statement)) {
+    const std::string text = statement.ToUTF8();
+    tables.push_back(text.substr(12, text.find(' ', 12) - 12));
+  }
+  EXPECT_EQ(tables, (std::vector<std::string>{"PQTalCallLogToday", "PQTalCallLogWeek",
+                                              "PQTalCallLogWeek"}));
+  // One statement of that size alone is taken.
+  EXPECT_TRUE(db_.updateData(501, 0, BWString(std::string(40000, 'y'))));
+  EXPECT_EQ(queue.size(), 1u);
+  db_.setStatementSink(nullptr);
 }
 
 TEST_P(PQTalDBTest, AgentStateRowRoundTrips) {

@@ -250,6 +250,45 @@ TEST_P(WriterTest, ABacklogIsCommittedInGroupsOf512) {
   ASSERT_TRUE(writer.endsWithin(60s));
   EXPECT_EQ(values(), upTo(kBacklog));
   EXPECT_EQ(storedMark(), "3");
+}
+
+// A backlog hundreds of times the queue's memory limit, most of it only in
+// the journal, is written in put order, each statement once (the table has
+// no key, so a repeat would show), also while more arrives; the statements
+// held in memory never pass the limit.
+TEST_P(WriterTest, ABacklogBeyondTheMemoryLimitIsWrittenInOrderOnce) {
+  BvkStd::testing::ScratchDir scratch;
+  run(Format(u"DELETE FROM PQTalWriterMark WHERE dnWriterID = %I64u", testWriterId()));
+  insertRepeatable(0);  // creates the table without the key
+  JournalSettings settings;
+  settings.directory = scratch / "journal";
+  settings.policy = JournalSyncPolicy::kOff;
+  settings.segment_bytes = 8192;
+  JournalContents found;
+  std::string error;
+  std::unique_ptr<JournalWriter> journal = JournalWriter::open(settings, &found, &error);
+  ASSERT_NE(journal, nullptr) << error;
+  CQueueDB queue;
+  queue.attachJournal(journal.get());
+  constexpr size_t kLimit = 2048;
+  queue.setMemoryLimit(kLimit);
+  const auto repeatable = [&](int value) {
+    return Format(u"INSERT INTO %sr (dnValue) VALUES (%d)", table_, value);
+  };
+  constexpr int kBefore = 600;
+  constexpr int kAll = 800;
+  for (int v = 0; v < kBefore; ++v) queue.put(repeatable(v));  // nobody writes yet
+  EXPECT_EQ(queue.size(), size_t{kBefore});
+  {
+    RunningWriter writer(queue, GetParam().dsn);
+    for (int v = kBefore; v < kAll; ++v) queue.put(repeatable(v));
+    queue.stop();
+    ASSERT_TRUE(writer.endsWithin(60s));
+  }
+  EXPECT_EQ(repeatableValues(), upTo(kAll));
+  EXPECT_EQ(queue.size(), 0u);
+  EXPECT_LE(queue.peakMemoryBytes(), kLimit);
+  EXPECT_LE(journal->segmentCount(), 2u) << "written segments are cut";
   for (const auto& e : log_.Events()) ADD_FAILURE() << e.code << " " << e.message;
 }
 

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <utility>
+
 namespace {
 
 void putLittleEndian(uint64_t value, int bytes, std::string& out) {
@@ -34,6 +36,21 @@ void appendJournalRecord(uint64_t sequence, std::string_view text, std::string& 
   out.append(text);
 }
 
+JournalRecordRead readJournalRecord(std::string_view data, JournalEntry* entry, size_t* size) {
+  if (data.size() < kJournalRecordHead) return JournalRecordRead::kIncomplete;
+  const char* head = data.data();
+  const uint64_t length = getLittleEndian(head, 4);
+  const uint32_t check = static_cast<uint32_t>(getLittleEndian(head + 4, 4));
+  if (length > kJournalLargestText) return JournalRecordRead::kDamaged;
+  if (data.size() - kJournalRecordHead < length) return JournalRecordRead::kIncomplete;
+  const std::string_view text = data.substr(kJournalRecordHead, length);
+  if (recordCheck(head + 8, text) != check) return JournalRecordRead::kDamaged;
+  entry->sequence = getLittleEndian(head + 8, 8);
+  entry->text.assign(text);
+  *size = kJournalRecordHead + length;
+  return JournalRecordRead::kRecord;
+}
+
 JournalParse parseJournal(std::string_view data, std::vector<JournalEntry>& entries) {
   JournalParse result;
   if (data.substr(0, kJournalHeader.size()) != kJournalHeader) {
@@ -47,31 +64,26 @@ JournalParse parseJournal(std::string_view data, std::vector<JournalEntry>& entr
   bool first = true;
   uint64_t expected = 0;
   while (at < data.size()) {
-    if (data.size() - at < kJournalRecordHead) {
-      result.tail = JournalParse::Tail::kCut;
-      return result;
+    JournalEntry entry;
+    size_t size = 0;
+    switch (readJournalRecord(data.substr(at), &entry, &size)) {
+      case JournalRecordRead::kIncomplete:
+        result.tail = JournalParse::Tail::kCut;
+        return result;
+      case JournalRecordRead::kDamaged:
+        result.tail = JournalParse::Tail::kDamaged;
+        return result;
+      case JournalRecordRead::kRecord:
+        break;
     }
-    const char* head = data.data() + at;
-    const uint64_t length = getLittleEndian(head, 4);
-    const uint32_t check = static_cast<uint32_t>(getLittleEndian(head + 4, 4));
-    const uint64_t sequence = getLittleEndian(head + 8, 8);
-    if (length > kJournalLargestText) {
+    if (!first && entry.sequence != expected) {
       result.tail = JournalParse::Tail::kDamaged;
       return result;
     }
-    if (data.size() - at - kJournalRecordHead < length) {
-      result.tail = JournalParse::Tail::kCut;
-      return result;
-    }
-    const std::string_view text = data.substr(at + kJournalRecordHead, length);
-    if (recordCheck(head + 8, text) != check || (!first && sequence != expected)) {
-      result.tail = JournalParse::Tail::kDamaged;
-      return result;
-    }
-    entries.push_back(JournalEntry{sequence, std::string(text)});
     first = false;
-    expected = sequence + 1;
-    at += kJournalRecordHead + length;
+    expected = entry.sequence + 1;
+    entries.push_back(std::move(entry));
+    at += size;
     result.good_bytes = at;
     ++result.entries;
   }

@@ -53,6 +53,12 @@ struct JournalParse {
   size_t entries = 0;     // records read
 };
 
+// Reads the record at the start of `data` into *entry and its length
+// (head and text) into *size: kIncomplete when `data` ends inside it,
+// kDamaged when it fails its check or is longer than kJournalLargestText.
+enum class JournalRecordRead { kRecord, kIncomplete, kDamaged };
+JournalRecordRead readJournalRecord(std::string_view data, JournalEntry* entry, size_t* size);
+
 // Reads the records of one segment in `data` and appends them to
 // `entries`. The first record may have any sequence number; each later one
 // must have the next.

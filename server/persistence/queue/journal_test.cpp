@@ -303,6 +303,56 @@ TEST_F(JournalWriterTest, ConcurrentRequestsShareSyncsAndEachReturnsDurable) {
   }
 }
 
+// The cursor reads on where it stopped, across segments, also into what
+// was appended after its last read; passes over a gap in the numbering;
+// goes back when asked for an earlier entry; and says when the journal
+// holds nothing at or after the number asked for.
+TEST_F(JournalWriterTest, ACursorReadsOnInOrderAcrossSegmentsWhileTheNewestGrows) {
+  settings_.segment_bytes = 200;
+  auto journal = open();
+  ASSERT_TRUE(journal);
+  const auto append = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      uint64_t last = 0;
+      ASSERT_EQ(journal->append({"entry " + std::to_string(i) + std::string(40, '.')}, &last),
+                JournalWriter::Append::kAppended);
+    }
+  };
+  JournalCursor cursor(settings_.directory);
+  std::string error;
+  const auto read = [&](uint64_t from, int count) {
+    std::vector<uint64_t> numbers;
+    for (int i = 0; i < count; ++i) {
+      const JournalEntry* entry = cursor.peek(from, &error);
+      if (entry == nullptr) break;
+      EXPECT_EQ(entry->text, "entry " + std::to_string(entry->sequence) + std::string(40, '.'));
+      numbers.push_back(entry->sequence);
+      from = entry->sequence + 1;
+      cursor.consume();
+    }
+    return numbers;
+  };
+  const auto range = [](uint64_t first, uint64_t last) {
+    std::vector<uint64_t> numbers;
+    for (uint64_t n = first; n <= last; ++n) numbers.push_back(n);
+    return numbers;
+  };
+  ASSERT_NO_FATAL_FAILURE(append(1, 21));
+  EXPECT_GT(journal->segmentCount(), 4u);
+  EXPECT_EQ(read(1, 10), range(1, 10));
+  EXPECT_EQ(read(11, 10), range(11, 20));
+  ASSERT_NO_FATAL_FAILURE(append(21, 31));  // after the cursor reached the end
+  EXPECT_EQ(read(21, 10), range(21, 30));
+  // The numbering jumps (skipTo): the next entry is the one after the gap.
+  ASSERT_TRUE(journal->skipTo(100));
+  ASSERT_NO_FATAL_FAILURE(append(100, 103));
+  EXPECT_EQ(read(31, 3), range(100, 102));
+  EXPECT_EQ(read(5, 3), range(5, 7)) << "back to an earlier entry";
+  EXPECT_EQ(read(15, 1), range(15, 15)) << "forward past entries";
+  EXPECT_TRUE(read(103, 1).empty());
+  EXPECT_NE(error.find("ends before entry 103"), std::string::npos) << error;
+}
+
 TEST_F(JournalWriterTest, TheIntervalPolicySyncsInTheBackground) {
   settings_.policy = JournalSyncPolicy::kInterval;
   settings_.interval = 20ms;

@@ -68,7 +68,7 @@ std::unique_ptr<JournalWriter> JournalWriter::open(const JournalSettings& settin
     pqtal::MutexLock hold(journal->mutex_);
     uint64_t next = 1;
     for (const JournalSegment& segment : found->segments) next = std::max(next, segment.first);
-    if (!found->entries.empty()) next = std::max(next, found->entries.back().sequence + 1);
+    if (found->entry_count > 0) next = std::max(next, found->last_sequence + 1);
     journal->next_ = next;
     journal->durable_ = next - 1;  // what was read is on disk
     for (size_t i = 0; i < found->segments.size(); ++i) {

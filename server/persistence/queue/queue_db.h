@@ -2,13 +2,13 @@
 // texts that the database writer thread (db_writer_thread.h) executes.
 //
 // Request handlers put complete statements and go on without waiting for
-// the database; the writer is the only consumer. The queue is unbounded and
-// lives in memory; what is still queued at shutdown can be written to a
-// spool file (spoolPending) and put back at the head at the next start
-// (loadSpool).
+// the database; the writer is the only consumer. Without a journal the
+// queue lives in memory only; what is still queued at shutdown can be
+// written to a spool file (spoolPending) and put back at the head at the
+// next start (loadSpool).
 //
-// With a statement journal attached (attachJournal), put appends each
-// statement to the journal before it is queued and returns once the
+// With a statement journal attached (attachJournal), put appends a
+// request's statements to the journal (one append) before they are queued and returns once the
 // journal's sync policy says it is durable, so that a request is answered
 // only when its statements survive a crash of the process (and, syncing
 // every request, of the machine). The writer's progress cuts the journal;
@@ -16,6 +16,15 @@
 // the writer leaves out what its commit mark shows is written already. A
 // journal that is full or cannot be written refuses the statement: put
 // throws CQueueDB::Refused and nothing is queued.
+//
+// Memory during a database outage: with a journal, the statements held in
+// memory are bounded by a byte limit (setMemoryLimit). A statement that
+// would pass it is only in the journal, and so is every one after it while
+// any such statement waits; the consumer's side (peekGroup, get) reads them
+// back from the journal in order (JournalCursor) as the writer frees
+// memory. The start-up replay (replayJournal with the journal's contents)
+// is read back the same way. size(), writeMark() and dump() count both.
+// Without a journal every statement is held in memory, without a bound.
 //
 // Wake-up: each put and stop signal an auto-reset event (a flag under the
 // queue lock with a condition variable); waitForWork returns once per
@@ -32,6 +41,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -40,6 +50,7 @@
 #include "common/string/bwstring.h"
 #include "platform/thread_annotations.h"
 #include "server/persistence/queue/journal_format.h"
+#include "server/persistence/queue/journal_reader.h"
 #include "server/persistence/queue/queued_statement.h"
 
 class JournalWriter;
@@ -67,6 +78,10 @@ class CQueueDB {
   // Throws std::bad_alloc when the copy fails (the lock is released) and
   // Refused when the journal refuses it.
   void put(const BvkStd::BWString& statement);
+  // The statements of one request, in their order: one append to the
+  // journal and one wait for its sync for all of them; refused as a whole
+  // (nothing is queued) when the journal refuses them.
+  void put(const std::vector<BvkStd::BWString>& statements);
 
   // The journal that put writes to, which the queue does not own; it must
   // outlive every use of the queue. For the host, before the first put.
@@ -77,6 +92,19 @@ class CQueueDB {
   // the ones its commit mark covers), and signals the wake-up event.
   // Returns the number queued.
   int replayJournal(const std::vector<JournalEntry>& entries);
+  // The same for every entry of the attached journal's segments as read at
+  // its opening (JournalContents with load_entries false): they are read
+  // back from the journal as memory frees, not loaded now. For the host,
+  // before anything else is queued. Returns the number queued.
+  uint64_t replayJournal(const JournalContents& found);
+  // The most bytes of statements held in memory with a journal (at least
+  // one statement is, however long); default kDefaultMemoryLimit.
+  static constexpr size_t kDefaultMemoryLimit = size_t{64} << 20;
+  void setMemoryLimit(size_t bytes);
+  // The bytes of the statements held in memory now and at most so far (a
+  // statement counts its UTF-16 text and its entry).
+  size_t memoryBytes() const;
+  size_t peakMemoryBytes() const;
   // For the writer, once it has read its commit mark `mark`: the journal's
   // numbering goes on above it (it may have been reset, e.g. a lost
   // journal directory) and waitUntilWritten may report success.
@@ -97,11 +125,12 @@ class CQueueDB {
   // queued (and spooled) while it waits.
   //
   // peekGroup: copies of up to `limit` statements from the head, all with
-  // the same attempt mark (queued_statement.h); false when empty or
-  // spooled. markAttempt: sets the attempt mark of the first `count`
+  // the same attempt mark (queued_statement.h), after reading statements
+  // that wait in the journal back into memory as far as they fit; false
+  // when empty or spooled. markAttempt: sets the attempt mark of the first `count`
   // statements (0: known not to have taken effect). removeHead: removes the
   // first `count`. Both do nothing once the queue is spooled.
-  bool peekGroup(std::vector<QueuedStatement>& group, size_t limit) const;
+  bool peekGroup(std::vector<QueuedStatement>& group, size_t limit);
   void markAttempt(size_t count, uint64_t attempt);
   void removeHead(size_t count = 1);
   // Blocks until the wake-up event is signalled, then resets it.
@@ -147,6 +176,27 @@ class CQueueDB {
   int loadSpool(const std::string& path);
 
  private:
+  // put with the copies made (before the lock: a failing copy leaves
+  // nothing queued); moved into the queue.
+  void putCopies(std::vector<BvkStd::BWString> copies);
+  // Queues statements appended to the journal from `first_sequence` on:
+  // in memory while they fit, else only in the journal (see above).
+  void queueJournaled(std::vector<BvkStd::BWString>& statements, uint64_t first_sequence)
+      PQTAL_REQUIRES(mutex_);
+  // Adds `statement` at the tail of queue_ with its memory.
+  void holdLocked(QueuedStatement statement) PQTAL_REQUIRES(mutex_);
+  // Reads statements that are only in the journal back into memory, as
+  // far as they fit, once memory is at most half used. For the consumer's
+  // side; takes refill_mutex_, then mutex_ for short moments.
+  void refill() PQTAL_EXCLUDES(mutex_, refill_mutex_);
+  // Logs, with DEBUG level 9, the statements that are only in the journal
+  // (dump), from `from` on.
+  void dumpJournaled(JournalWriter* journal, uint64_t from, uint64_t count, int position) const;
+
+  // Serialises refill (the cursor and its reads); taken before mutex_.
+  mutable pqtal::Mutex refill_mutex_;
+  std::unique_ptr<JournalCursor> cursor_ PQTAL_GUARDED_BY(refill_mutex_);
+  bool refill_failed_ PQTAL_GUARDED_BY(refill_mutex_) = false;  // reported until it works again
   mutable pqtal::Mutex mutex_;
   std::condition_variable wake_up_;
   std::condition_variable written_;  // signalled when statements are finished or spooled
@@ -158,6 +208,15 @@ class CQueueDB {
   uint64_t finished_count_ PQTAL_GUARDED_BY(mutex_) = 0;  // of those, finished by the writer
   JournalWriter* journal_ PQTAL_GUARDED_BY(mutex_) = nullptr;
   bool journal_floor_known_ PQTAL_GUARDED_BY(mutex_) = false;
+  size_t memory_limit_ PQTAL_GUARDED_BY(mutex_) = kDefaultMemoryLimit;
+  size_t memory_bytes_ PQTAL_GUARDED_BY(mutex_) = 0;  // of the statements in queue_
+  size_t peak_memory_bytes_ PQTAL_GUARDED_BY(mutex_) = 0;
+  // Statements only in the journal, behind those of queue_: how many, the
+  // journal number to read them from, and how many of the first of them
+  // are replayed entries (they carry kReplayedAttempt).
+  uint64_t journaled_count_ PQTAL_GUARDED_BY(mutex_) = 0;
+  uint64_t journaled_from_ PQTAL_GUARDED_BY(mutex_) = 0;
+  uint64_t journaled_replayed_ PQTAL_GUARDED_BY(mutex_) = 0;
 };
 
 #endif  // PQTAL_SERVER_PERSISTENCE_QUEUE_QUEUE_DB_H_

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/string/format.h"
+#include "server/persistence/queue/journal_writer.h"
+#include "testing/log_test_util.h"
 #include "testing/capturing_log.h"
 
 using BvkStd::BWString;
@@ -181,6 +184,195 @@ TEST(CQueueDB, WaitUntilWrittenFailsOnceTheQueueIsSpooled) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the spool ends the wait";
   stopper.join();
   std::remove(spool.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+using BvkStd::testing::ScratchDir;
+
+// A queue over a journal of the test's own.
+class JournaledQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_.directory = dir_ / "journal";
+    settings_.policy = JournalSyncPolicy::kOff;
+    settings_.segment_bytes = 4096;  // many segments, cut as they are written
+  }
+  std::unique_ptr<JournalWriter> open(JournalContents* found) {
+    std::string error;
+    std::unique_ptr<JournalWriter> journal = JournalWriter::open(settings_, found, &error);
+    EXPECT_TRUE(journal) << error;
+    return journal;
+  }
+  // Takes everything from `queue` as the writer does, in groups, until
+  // `count` statements were taken, checking the memory bound on the way.
+  std::vector<QueuedStatement> drain(CQueueDB& queue, size_t count) {
+    std::vector<QueuedStatement> taken;
+    std::vector<QueuedStatement> group;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (taken.size() < count && std::chrono::steady_clock::now() < deadline) {
+      if (!queue.peekGroup(group, 64)) {
+        std::this_thread::yield();
+        continue;
+      }
+      taken.insert(taken.end(), group.begin(), group.end());
+      queue.removeHead(group.size());
+    }
+    return taken;
+  }
+
+  CapturingLog log_{AsDefaultLog{u"50-52"}};
+  ScratchDir dir_;
+  JournalSettings settings_;
+};
+
+// The statements of one put are one journal append: with eight producers
+// at once, each pair has consecutive journal numbers and stays together in
+// the queue. A group the journal refuses leaves none of its statements
+// queued, even when the first alone would fit.
+TEST_F(JournaledQueueTest, AGroupIsOneAppendAndIsRefusedAsAWhole) {
+  settings_.disk_limit = 64u << 10;
+  JournalContents found;
+  std::unique_ptr<JournalWriter> journal = open(&found);
+  ASSERT_TRUE(journal);
+  CQueueDB queue;
+  queue.attachJournal(journal.get());
+  constexpr int kProducers = 8;
+  constexpr int kEach = 25;
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&queue, p] {
+      for (int i = 0; i < kEach; ++i) {
+        queue.put(std::vector<BWString>{Format(u"today %d %d", p, i), Format(u"week %d %d", p, i)});
+      }
+    });
+  }
+  for (std::thread& t : producers) t.join();
+  const std::vector<QueuedStatement> taken = drain(queue, 2 * kProducers * kEach);
+  ASSERT_EQ(taken.size(), size_t{2 * kProducers * kEach});
+  for (size_t i = 0; i < taken.size(); i += 2) {
+    const std::string today = taken[i].text.ToUTF8();
+    ASSERT_EQ(today.substr(0, 6), "today ") << i;
+    EXPECT_EQ(taken[i + 1].text.ToUTF8(), "week " + today.substr(6)) << i;
+    EXPECT_EQ(taken[i + 1].sequence, taken[i].sequence + 1) << i;
+  }
+
+  const std::vector<BWString> tooLong = {u"small", BWString(std::string(70000, 'z'))};
+  const uint64_t next = journal->nextSequence();
+  const uint64_t mark = queue.writeMark();
+  EXPECT_THROW(queue.put(tooLong), CQueueDB::Refused);
+  EXPECT_EQ(queue.size(), 0u);
+  EXPECT_EQ(queue.writeMark(), mark);
+  EXPECT_EQ(journal->nextSequence(), next);
+  queue.put(std::vector<BWString>{u"small"});
+  EXPECT_EQ(queue.size(), 1u);
+}
+
+// With a memory limit, a backlog two hundred times larger than it waits in
+// the journal and comes back in put order, each statement once, while the
+// producers go on appending to the newest segment; memory never passes
+// the limit, and the written segments are cut.
+TEST_F(JournaledQueueTest, ABacklogBeyondTheMemoryLimitComesBackFromTheJournalInOrder) {
+  JournalContents found;
+  std::unique_ptr<JournalWriter> journal = open(&found);
+  ASSERT_TRUE(journal);
+  CQueueDB queue;
+  queue.attachJournal(journal.get());
+  constexpr size_t kLimit = 4096;
+  queue.setMemoryLimit(kLimit);
+  constexpr int kProducers = 4;
+  constexpr int kEach = 1000;
+  const std::string padding(80, 'p');
+  // Half before the consumer starts (the outage), half while it runs.
+  const auto produce = [&](int from, int to) {
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+      producers.emplace_back([&, p] {
+        for (int i = from; i < to; ++i) queue.put(Format(u"%d %d %S", p, i, padding));
+      });
+    }
+    for (std::thread& t : producers) t.join();
+  };
+  produce(0, kEach / 2);
+  EXPECT_EQ(queue.size(), size_t{kProducers * kEach / 2});
+  EXPECT_LE(queue.memoryBytes(), kLimit);
+  log_.SetRange(u"1");
+  queue.dump();
+  ASSERT_EQ(log_.Events("DORUR999").size(), 1u);
+  EXPECT_EQ(log_.Events("DORUR999")[0].message,
+            Format(u"The number of SQL Server statments queued are %d\n", kProducers * kEach / 2)
+                .ToUTF8());
+  log_.SetRange(u"50-52");
+
+  std::vector<QueuedStatement> taken;
+  std::thread consumer([&] { taken = drain(queue, kProducers * kEach); });
+  produce(kEach / 2, kEach);
+  consumer.join();
+  ASSERT_EQ(taken.size(), size_t{kProducers * kEach});
+  std::vector<int> next(kProducers, 0);
+  for (size_t i = 0; i < taken.size(); ++i) {
+    EXPECT_EQ(taken[i].sequence, i + 1) << "the journal's order, each once";
+    int p = -1;
+    int n = -1;
+    ASSERT_EQ(sscanf(taken[i].text.ToUTF8(), "%d %d", &p, &n), 2);
+    ASSERT_EQ(n, next[p]++) << "producer " << p;
+  }
+  EXPECT_EQ(queue.size(), 0u);
+  EXPECT_LE(queue.peakMemoryBytes(), kLimit);
+  EXPECT_GT(queue.peakMemoryBytes(), kLimit / 2) << "the memory is used";
+  EXPECT_EQ(queue.memoryBytes(), 0u);
+  EXPECT_LE(journal->segmentCount(), 2u);
+  for (const auto& e : log_.Events()) {
+    if (e.severity != "INFO") ADD_FAILURE() << e.code << " " << e.message;
+  }
+}
+
+// The start-up replay of a journal many times larger than the memory limit
+// reads it back as memory frees, with the replayed mark, and what is put
+// after it comes behind it.
+TEST_F(JournaledQueueTest, TheReplayOfALargeJournalStreams) {
+  constexpr int kEntries = 3000;
+  {
+    JournalContents found;
+    std::unique_ptr<JournalWriter> journal = open(&found);
+    ASSERT_TRUE(journal);
+    for (int i = 0; i < kEntries; ++i) {
+      uint64_t last = 0;
+      ASSERT_EQ(journal->append({"replayed " + std::to_string(i)}, &last),
+                JournalWriter::Append::kAppended);
+    }
+  }
+  JournalContents found;
+  found.load_entries = false;
+  std::unique_ptr<JournalWriter> journal = open(&found);
+  ASSERT_TRUE(journal);
+  EXPECT_TRUE(found.entries.empty());
+  EXPECT_EQ(found.entry_count, uint64_t{kEntries});
+  EXPECT_GT(found.segments.size(), 5u);
+  CQueueDB queue;
+  queue.attachJournal(journal.get());
+  constexpr size_t kLimit = 2048;
+  queue.setMemoryLimit(kLimit);
+  EXPECT_EQ(queue.replayJournal(found), uint64_t{kEntries});
+  EXPECT_EQ(queue.memoryBytes(), 0u) << "nothing loaded yet";
+  queue.put(u"after the replay");
+  EXPECT_EQ(queue.size(), size_t{kEntries + 1});
+  EXPECT_EQ(queue.writeMark(), uint64_t{kEntries + 1});
+
+  const std::vector<QueuedStatement> taken = drain(queue, kEntries + 1);
+  ASSERT_EQ(taken.size(), size_t{kEntries + 1});
+  for (int i = 0; i < kEntries; ++i) {
+    ASSERT_EQ(taken[i].text.ToUTF8(), "replayed " + std::to_string(i));
+    EXPECT_EQ(taken[i].sequence, uint64_t(i + 1));
+    EXPECT_EQ(taken[i].attempt, CQueueDB::kReplayedAttempt);
+  }
+  EXPECT_EQ(taken.back().text, u"after the replay");
+  EXPECT_EQ(taken.back().attempt, 0u);
+  EXPECT_EQ(taken.back().sequence, uint64_t{kEntries + 1});
+  EXPECT_LE(queue.peakMemoryBytes(), kLimit);
+  EXPECT_EQ(queue.size(), 0u);
 }
 
 }  // namespace
