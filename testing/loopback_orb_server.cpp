@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -20,19 +23,43 @@ constexpr const char kClientHost[] = "127.1";
 
 }  // namespace
 
-int FreeLoopbackPort() {
+namespace {
+
+// Whether `port` on 127.0.0.1 can be bound right now (0: any); the bound
+// port in *bound.
+bool Bindable(int port, int* bound) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t length = sizeof(address);
   const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
                   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
   close(fd);
-  if (!ok) throw std::runtime_error("no free port");
-  return ntohs(address.sin_port);
+  *bound = ntohs(address.sin_port);
+  return ok;
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+  // A port below the ephemeral range (32768 and up by default): the port is
+  // free only until the test's server binds it, and in between an outgoing
+  // connection of a test running beside it (ODBC, psql, the ORB's clients)
+  // could be given an ephemeral one. Picked at random so that tests
+  // starting at the same moment do not pick the same one.
+  static std::mutex mutex;
+  static std::mt19937 random(std::random_device{}());
+  std::lock_guard<std::mutex> lock(mutex);
+  std::uniform_int_distribution<int> below_ephemeral(20000, 32000);
+  int bound = 0;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (Bindable(below_ephemeral(random), &bound)) return bound;
+  }
+  if (!Bindable(0, &bound)) throw std::runtime_error("no free port");
+  return bound;
 }
 
 LoopbackOrbServer& LoopbackOrbServer::Get() {

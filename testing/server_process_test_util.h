@@ -236,7 +236,10 @@ class ServerWorld {
   std::string sql(const std::string& statement, const std::string& database = "db/pqtal.db") {
     const std::string out = path("sql.out");
     unlink(out.c_str());
-    EXPECT_EQ(run({"/usr/bin/sqlite3", path(database), statement}, env(), out), 0)
+    // The server may be writing: wait for its lock rather than fail.
+    EXPECT_EQ(run({"/usr/bin/sqlite3", "-cmd", ".timeout 10000", path(database), statement}, env(),
+                  out),
+              0)
         << ReadFile(out);
     return FileExists(out) ? ReadFile(out) : std::string();
   }
