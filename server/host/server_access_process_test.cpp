@@ -3,9 +3,15 @@
 // registry, reached from different loopback addresses (127.0.0.1 and
 // 127.0.0.2 and above are all this machine).
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +48,46 @@ Bytes getGlobalIdRequest(const ServerWorld& world, uint32_t id = 1) {
 bool servedFrom(const ServerWorld& world, const std::string& source) {
   const auto reply = SendAndReceive(world.port(), getGlobalIdRequest(world), false, 5000, source);
   return reply && reply->status == 0 && reply->result == 0;
+}
+
+// The server's TCP connections whose peer is the IPv4 address `address`:
+// the inodes of its socket descriptors matched against the kernel's TCP
+// table, which shows each address as the hexadecimal of its 32-bit word.
+int connectionsFrom(const ServerProcess& server, const std::string& address) {
+  const std::string proc = "/proc/" + std::to_string(server.pid());
+  std::set<std::string> inodes;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(proc + "/fd", error), end;
+       !error && entry != end; entry.increment(error)) {
+    std::error_code linkError;
+    const std::string target = std::filesystem::read_symlink(entry->path(), linkError).string();
+    if (!linkError && target.rfind("socket:[", 0) == 0) {
+      inodes.insert(target.substr(8, target.size() - 9));
+    }
+  }
+  in_addr peer{};
+  if (inet_pton(AF_INET, address.c_str(), &peer) != 1) return -1;
+  char word[9];
+  std::snprintf(word, sizeof word, "%08X", static_cast<unsigned>(peer.s_addr));
+  // An IPv6 socket shows an IPv4 peer as ::ffff:a.b.c.d.
+  const std::string peers[] = {std::string(word) + ":",
+                               std::string("0000000000000000FFFF0000") + word + ":"};
+  int count = 0;
+  for (const char* file : {"/net/tcp", "/net/tcp6"}) {
+    std::istringstream table(ReadFile(proc + file));
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      for (const std::string& peer : peers) {
+        if (remote.compare(0, peer.size(), peer) == 0 && inodes.count(inode) != 0) ++count;
+      }
+    }
+  }
+  return count;
 }
 
 void prepare(ServerWorld& world) {
@@ -164,9 +210,12 @@ TEST(ServerAccessTest, AFloodOfConnectionsNeitherExhaustsTheServerNorLocksOutOth
     flood({"127.0.0.2"}, 300, sockets);
     CORBA::ULong id = 0;
     EXPECT_EQ(object->getGlobalID(id), 0);
-    EXPECT_TRUE(waitUntil([&] { return server.openDescriptors() <= before + 10 + 3; }, 30s))
-        << server.openDescriptors() << " open: the flood's connections beyond its share are "
-        << "closed";
+    // Counted by peer: the server's other descriptors come and go (a
+    // sanitizer build on a loaded machine was seen holding a few more for
+    // a while), the flood's share is what is checked here.
+    EXPECT_TRUE(waitUntil([&] { return connectionsFrom(server, "127.0.0.2") <= 10 + 3; }, 30s))
+        << connectionsFrom(server, "127.0.0.2")
+        << " connections from the flooding address: those beyond its share are closed";
     // Others are served (once the ORB has worked through the connections
     // queued before theirs).
     EXPECT_TRUE(waitUntil([&] { return servedFrom(world, "127.0.0.3"); }, 30s));
