@@ -60,15 +60,6 @@ Options options;
 // Journal bytes per call, measured about 1.4 KB; with room to spare.
 constexpr double kJournalBytesPerCall = 2048;
 
-double residentMiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
-}
-
 double directoryMiB(const std::string& directory) {
   uintmax_t bytes = 0;
   std::error_code error;
@@ -141,7 +132,7 @@ void BM_OutageMemory(benchmark::State& state) {
     const auto sample = [&] {
       Sample s;
       s.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      s.rss_mib = residentMiB(server.pid());
+      s.rss_mib = ProcessStatusMiB(server.pid(), "VmRSS");
       s.journal_mib = directoryMiB(journal);
       s.acknowledged = acknowledged.load();
       samples.push_back(s);
@@ -196,7 +187,7 @@ void BM_OutageMemory(benchmark::State& state) {
     std::vector<Sample> drain;
     while (storedCalls(world) < acknowledged.load()) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
-      const double rss = residentMiB(server.pid());
+      const double rss = ProcessStatusMiB(server.pid(), "VmRSS");
       drain.push_back(Sample{std::chrono::duration<double>(Clock::now() - released).count(), rss,
                              directoryMiB(journal), 0});
       if (drain.size() % static_cast<size_t>(std::max(1, options.sample)) == 0) {

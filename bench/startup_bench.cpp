@@ -88,6 +88,7 @@ using BvkStd::Format;
 using pqtal::host_testing::clientOrb;
 using pqtal::host_testing::NotifySocket;
 using pqtal::host_testing::PgWorld;
+using pqtal::host_testing::ProcessStatusMiB;
 using pqtal::host_testing::ServerProcess;
 using pqtal::host_testing::ServerWorld;
 using Clock = std::chrono::steady_clock;
@@ -627,18 +628,6 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// A "VmRSS"-style line of /proc/<pid>/status in MiB, or 0.
-double StatusMiB(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, field.size() + 1, field + ":") == 0) {
-      return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024.0;
-    }
-  }
-  return 0;
-}
-
 void BM_ServerStartup(benchmark::State& state) {
   const Engine engine = static_cast<Engine>(state.range(0));
   const bool populated = state.range(1) != 0;
@@ -691,8 +680,8 @@ void BM_ServerStartup(benchmark::State& state) {
 
     // Memory once the start's threads have settled.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    rss = StatusMiB(pid, "VmRSS");
-    hwm = StatusMiB(pid, "VmHWM");
+    rss = ProcessStatusMiB(pid, "VmRSS");
+    hwm = ProcessStatusMiB(pid, "VmHWM");
 
     if (populated) {
       const pqtal::host_testing::UserStats stats =

@@ -79,57 +79,6 @@ struct Step {
   double holdAt = 0;
 };
 
-// Another program holding the database's write lock, so that the server's
-// writer waits and answered calls pile up in the journal: an sqlite3 shell
-// inside BEGIN IMMEDIATE, or a psql session that has locked the writer's
-// mark table against updates (reads go on). Released by release or the
-// destructor.
-class DatabaseHold {
- public:
-  // SQLite: the database file.
-  explicit DatabaseHold(const std::string& sqliteFile)
-      : shell_({"/usr/bin/sqlite3", sqliteFile},
-               pqtal::platform::ChildOptions()
-                   .WithInput(pqtal::platform::ChildStream::Pipe())
-                   .WithOutput(pqtal::platform::ChildStream::Null())
-                   .WithErrors(pqtal::platform::ChildStream::SameAsOut())) {
-    shell_.WriteInput("BEGIN IMMEDIATE;\nINSERT INTO PQTalDBVersion VALUES (1, 1);\n");
-  }
-  // PostgreSQL: the fixture world's directory.
-  DatabaseHold(const std::string& pgDir, bool)
-      : shell_(psql(pgDir), pqtal::platform::ChildOptions()
-                                .WithInput(pqtal::platform::ChildStream::Pipe())
-                                .WithOutput(pqtal::platform::ChildStream::Null())
-                                .WithErrors(pqtal::platform::ChildStream::SameAsOut())) {
-    shell_.WriteInput("BEGIN;\nLOCK TABLE PQTalWriterMark IN EXCLUSIVE MODE;\n");
-  }
-  ~DatabaseHold() { release(); }
-  DatabaseHold(const DatabaseHold&) = delete;
-  DatabaseHold& operator=(const DatabaseHold&) = delete;
-  bool started() const { return shell_.started(); }
-  void release() {
-    if (!shell_.started() || released_) return;
-    released_ = true;
-    shell_.WriteInput("ROLLBACK;\n");
-    shell_.CloseInput();
-    shell_.Wait();
-  }
-
- private:
-  static std::vector<std::string> psql(const std::string& pgDir) {
-    std::string port;
-    std::string data;
-    std::ifstream(pgDir + "/ready") >> port;
-    std::ifstream(pgDir + "/pgdata") >> data;
-    std::vector<std::string> argv = {"/usr/bin/psql", "-h", data, "-p", port, "-d", "pqtaldb",
-                                     "-q"};
-    if (geteuid() == 0) argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
-    return argv;
-  }
-  pqtal::platform::ChildProcess shell_;
-  bool released_ = false;
-};
-
 // The object reference of the current run, shared with the clients, which
 // take it again whenever the harness has started a new run.
 class Reference {
@@ -425,7 +374,7 @@ inline Figures run(ServerWorld& world, Engine engine, const std::string& pgDir,
 
   const auto patience = kPatience;
   std::unique_ptr<ServerProcess> server;
-  std::unique_ptr<DatabaseHold> held;
+  std::unique_ptr<WriteLockHolder> held;
   uint64_t heldAnswers = 0;
   const int kills = static_cast<int>(steps.size());
   for (int index = 0; index <= kills; ++index) {
@@ -472,8 +421,8 @@ inline Figures run(ServerWorld& world, Engine engine, const std::string& pgDir,
     } else if (hold) {
       std::this_thread::sleep_for(std::chrono::duration<double>(holdAt));
       held = engine == Engine::kSqlite
-                 ? std::make_unique<DatabaseHold>(world.path("db/pqtal.db"))
-                 : std::make_unique<DatabaseHold>(pgDir, true);
+                 ? std::make_unique<WriteLockHolder>(world, "db/pqtal.db")
+                 : std::make_unique<WriteLockHolder>(PgWorld(pgDir));
       heldAnswers = answers.load();
       std::this_thread::sleep_for(std::chrono::duration<double>(answerDelay - holdAt));
     } else {

@@ -109,12 +109,17 @@ class PgWorld {
   const std::string& port() const { return port_; }
   const std::string& password() const { return password_; }
 
+  // psql on the database "pqtaldb" as the server's owner, with `options`.
+  std::vector<std::string> psql(const std::vector<std::string>& options) const {
+    std::vector<std::string> argv = {"/usr/bin/psql", "-h", data_, "-p", port_, "-d", "pqtaldb"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return asOwner(argv);
+  }
   // The rows of `statement` on the database "pqtaldb", one line each.
   std::string sql(const std::string& statement) const {
     const std::string out = dir_ + "/host-sql.out";
     unlink(out.c_str());
-    EXPECT_EQ(run(asOwner({"/usr/bin/psql", "-h", data_, "-p", port_, "-d", "pqtaldb", "-At",
-                           "-v", "ON_ERROR_STOP=1", "-c", statement}),
+    EXPECT_EQ(run(psql({"-At", "-v", "ON_ERROR_STOP=1", "-c", statement}),
                   {"PATH=/usr/bin:/bin"}, out),
               0)
         << ReadFile(out);
@@ -358,20 +363,34 @@ class ServerProcess {
   pqtal::platform::ChildProcess child_;  // killed and reaped when the test is done
 };
 
-// Holds the SQLite database's write lock (an sqlite3 shell inside BEGIN
-// IMMEDIATE) until release, so that the server's writer waits.
+// A size line of /proc/<pid>/status ("VmRSS", "VmHWM") in MiB, or 0.
+inline double ProcessStatusMiB(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0) {
+      return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024.0;
+    }
+  }
+  return 0;
+}
+
+// Another program holding the database's write lock until release, so
+// that the server's writer waits: an sqlite3 shell inside BEGIN IMMEDIATE,
+// or a psql session that has locked the writer's mark table against
+// updates (reads go on).
 class WriteLockHolder {
  public:
+  // SQLite: `database`, a path in the world.
   WriteLockHolder(ServerWorld& world, const std::string& database)
-      : shell_({"/usr/bin/sqlite3", world.path(database)},
-               pqtal::platform::ChildOptions().WithInput(pqtal::platform::ChildStream::Pipe())) {
-    EXPECT_TRUE(shell_.started()) << shell_.start_error();
-    send("BEGIN IMMEDIATE;\nINSERT INTO PQTalDBVersion VALUES (1, 1);\n");
-    // The lock is held once the row is visible inside the transaction;
-    // give the shell a moment to get there.
-    std::this_thread::sleep_for(500ms);
-  }
+      : WriteLockHolder({"/usr/bin/sqlite3", world.path(database)},
+                        "BEGIN IMMEDIATE;\nINSERT INTO PQTalDBVersion VALUES (1, 1);\n") {}
+  // PostgreSQL: the world's server.
+  explicit WriteLockHolder(const PgWorld& pg)
+      : WriteLockHolder(pg.psql({"-q"}), "BEGIN;\nLOCK TABLE PQTalWriterMark IN EXCLUSIVE MODE;\n") {}
   ~WriteLockHolder() { release(); }
+  WriteLockHolder(const WriteLockHolder&) = delete;
+  WriteLockHolder& operator=(const WriteLockHolder&) = delete;
   void release() {
     if (!shell_.running()) return;
     send("ROLLBACK;\n");
@@ -380,6 +399,14 @@ class WriteLockHolder {
   }
 
  private:
+  WriteLockHolder(const std::vector<std::string>& shell, const std::string& hold)
+      : shell_(shell, pqtal::platform::ChildOptions().WithInput(pqtal::platform::ChildStream::Pipe())) {
+    EXPECT_TRUE(shell_.started()) << shell_.start_error();
+    send(hold);
+    // The lock is held once the shell has run those statements; give it a
+    // moment to get there.
+    std::this_thread::sleep_for(500ms);
+  }
   void send(const std::string& text) { ASSERT_TRUE(shell_.WriteInput(text)); }
   pqtal::platform::ChildProcess shell_;
 };

@@ -106,10 +106,12 @@ class WriterTest : public ::testing::TestWithParam<Engine> {
   BWString insert(int value) const {
     return Format(u"INSERT INTO %s (dnValue) VALUES (%d)", table_, value);
   }
-  // The same into a table without the key, where a repeat shows.
-  BWString insertRepeatable(int value) {
+  // A table without the key, where a repeat shows, and an insert into it.
+  void createRepeatable() {
     run(Format(u"CREATE TABLE %sr (%s, dnValue INTEGER NOT NULL)", table_,
                GetParam().sequence_column));
+  }
+  BWString insertRepeatable(int value) const {
     return Format(u"INSERT INTO %sr (dnValue) VALUES (%d)", table_, value);
   }
   std::vector<int> repeatableValues() { return valuesOf(Format(u"%sr", table_)); }
@@ -198,13 +200,10 @@ TEST_P(WriterTest, ARejectedStatementIsReportedOnceAndTheRestRun) {
 TEST_P(WriterTest, WithAJournalTheMarkIsTheLastJournalNumberWritten) {
   BvkStd::testing::ScratchDir scratch;
   run(Format(u"DELETE FROM PQTalWriterMark WHERE dnWriterID = %I64u", testWriterId()));
-  insertRepeatable(0);  // creates the table without the key
+  createRepeatable();
   JournalSettings settings;
   settings.directory = scratch / "journal";
   settings.policy = JournalSyncPolicy::kOff;
-  const auto repeatable = [&](int value) {
-    return Format(u"INSERT INTO %sr (dnValue) VALUES (%d)", table_, value);
-  };
   // Runs `puts` new statements behind what the journal holds, with a
   // writer over the journal in `directory`, until everything is written.
   const auto runWith = [&](const std::string& directory, int firstValue, int puts) {
@@ -219,7 +218,7 @@ TEST_P(WriterTest, WithAJournalTheMarkIsTheLastJournalNumberWritten) {
     queue.replayJournal(found.entries);
     RunningWriter writer(queue, GetParam().dsn);
     ASSERT_TRUE(queue.waitUntilWritten(queue.writeMark(), 30s));
-    for (int v = firstValue; v < firstValue + puts; ++v) queue.put(repeatable(v));
+    for (int v = firstValue; v < firstValue + puts; ++v) queue.put(insertRepeatable(v));
     queue.stop();
     ASSERT_TRUE(writer.endsWithin(30s));
   };
@@ -259,7 +258,7 @@ TEST_P(WriterTest, ABacklogIsCommittedInGroupsOf512) {
 TEST_P(WriterTest, ABacklogBeyondTheMemoryLimitIsWrittenInOrderOnce) {
   BvkStd::testing::ScratchDir scratch;
   run(Format(u"DELETE FROM PQTalWriterMark WHERE dnWriterID = %I64u", testWriterId()));
-  insertRepeatable(0);  // creates the table without the key
+  createRepeatable();
   JournalSettings settings;
   settings.directory = scratch / "journal";
   settings.policy = JournalSyncPolicy::kOff;
@@ -272,16 +271,13 @@ TEST_P(WriterTest, ABacklogBeyondTheMemoryLimitIsWrittenInOrderOnce) {
   queue.attachJournal(journal.get());
   constexpr size_t kLimit = 2048;
   queue.setMemoryLimit(kLimit);
-  const auto repeatable = [&](int value) {
-    return Format(u"INSERT INTO %sr (dnValue) VALUES (%d)", table_, value);
-  };
   constexpr int kBefore = 600;
   constexpr int kAll = 800;
-  for (int v = 0; v < kBefore; ++v) queue.put(repeatable(v));  // nobody writes yet
+  for (int v = 0; v < kBefore; ++v) queue.put(insertRepeatable(v));  // nobody writes yet
   EXPECT_EQ(queue.size(), size_t{kBefore});
   {
     RunningWriter writer(queue, GetParam().dsn);
-    for (int v = kBefore; v < kAll; ++v) queue.put(repeatable(v));
+    for (int v = kBefore; v < kAll; ++v) queue.put(insertRepeatable(v));
     queue.stop();
     ASSERT_TRUE(writer.endsWithin(60s));
   }
@@ -346,6 +342,7 @@ TEST_P(WriterTest, AnInterruptedGroupOfTheLastRunRunsOnlyIfItDidNotCommit) {
       {6, {0, 1}},    // now committed as 6: not again
       {0, {0, 1, 0, 1}},  // no mark: runs
   };
+  createRepeatable();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attempt);
     std::deque<QueuedStatement> records;

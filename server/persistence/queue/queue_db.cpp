@@ -72,10 +72,9 @@ void CQueueDB::put(const BWString& statement) { putCopies(std::vector<BWString>{
 void CQueueDB::put(const std::vector<BWString>& statements) { putCopies(statements); }
 
 void CQueueDB::putCopies(std::vector<BWString> copies) {
-  const std::vector<BWString>& statements = copies;
   BLog* log = BLog::GetDefault();
   log->Debug(1, kPutLabel, u"ENTRY\n");
-  for (const BWString& statement : statements) {
+  for (const BWString& statement : copies) {
     log->Debug(2, kPutLabel, u"SQL_Query=<%s>\n", statement);
   }
   JournalWriter* journal = nullptr;
