@@ -37,6 +37,7 @@ step() { printf '\n=== %s ===\n' "$*"; }
 failed=0
 total_passed=0
 total_failed=0
+failure_report=""  # what the summary repeats of each failed test
 
 count_ctest() {  # adds the counts of a ctest summary log to the totals
   local line passed failed_here all
@@ -47,6 +48,22 @@ count_ctest() {  # adds the counts of a ctest summary log to the totals
   passed=$((all - failed_here))
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failed_here))
+}
+
+# Keeps, for the summary, each failed test's name and the lines of its output
+# that say why, so that they are at the end of a long log.
+report_failures() {  # stage name, build dir
+  local list="$2/Testing/Temporary/LastTestsFailed.log" log="$2/Testing/Temporary/LastTest.log" test
+  [ -s "$list" ] || return 0
+  while IFS= read -r test; do
+    test="${test#*:}"
+    failure_report+=$'\n'"--- $1: $test"$'\n'
+    failure_report+="$(awk -v name="$test" '
+        index($0, " Testing: ") && substr($0, index($0, " Testing: ") + 10) == name { inside = 1; next }
+        inside && index($0, "\"" name "\" end time") { inside = 0 }
+        inside' "$log" |
+      grep -E -A4 'Failure|FAILED|ERROR|Sanitizer|Timeout|terminate|Abort' | head -n 40 || true)"
+  done <"$list"
 }
 
 run_suite() {  # name, build dir, extra cmake args...
@@ -60,6 +77,7 @@ run_suite() {  # name, build dir, extra cmake args...
     failed=1
   fi
   count_ctest "$dir/ctest.log"
+  report_failures "$name" "$dir"
 }
 
 # Leak checking is on by default; a test program may turn it off for itself
@@ -114,6 +132,9 @@ if wanted fuzz; then
 fi
 
 step "summary (${stages[*]})"
+if [ -n "$failure_report" ]; then
+  echo "failed:$failure_report"
+fi
 echo "$total_passed passed, $total_failed failed"
 
 exit "$failed"
