@@ -53,17 +53,17 @@ count_ctest() {  # adds the counts of a ctest summary log to the totals
 # Keeps, for the summary, each failed test's name and the lines of its output
 # that say why, so that they are at the end of a long log.
 report_failures() {  # stage name, build dir
-  local list="$2/Testing/Temporary/LastTestsFailed.log" log="$2/Testing/Temporary/LastTest.log" test
-  [ -s "$list" ] || return 0
+  local log="$2/Testing/Temporary/LastTest.log" test
+  # ctest's own list of this run's failures: "<tab>574 - Name (Failed)".
   while IFS= read -r test; do
-    test="${test#*:}"
     failure_report+=$'\n'"--- $1: $test"$'\n'
     failure_report+="$(awk -v name="$test" '
         index($0, " Testing: ") && substr($0, index($0, " Testing: ") + 10) == name { inside = 1; next }
         inside && index($0, "\"" name "\" end time") { inside = 0 }
         inside' "$log" |
       grep -E -A4 'Failure|FAILED|ERROR|Sanitizer|Timeout|terminate|Abort' | head -n 40 || true)"
-  done <"$list"
+  done < <(sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' "$2/ctest.log" |
+    sed -n -E 's/^[[:space:]]+[0-9]+ - (.*) \([^)]*\)$/\1/p')
 }
 
 run_suite() {  # name, build dir, extra cmake args...
