@@ -334,18 +334,23 @@ std::vector<std::string> applyClientAccess(const std::vector<std::string>& argum
   // accept check at once; connections beyond the limits are closed there,
   // so the count of connections (and threads) stays near the limit. The
   // ORB's switch to one shared pool for many connections would leave new
-  // connections unchecked until they first send something, so it is set
-  // far above what the check lets stay open. Calls beyond the first on one
-  // connection take threads from a pool of `maxServerThreads`.
+  // connections unchecked until they first send something (a flood of
+  // silent ones would stay open for good), so the switch is put beyond
+  // the number of descriptors a process can hold: it never happens, also
+  // when a burst is accepted faster than the checks close it. Calls beyond
+  // the first on one connection take threads from a pool of
+  // `maxServerThreads`.
   // The ORB takes every server thread, the connections' own included,
   // from one pool: one thread per allowed connection, `maxServerThreads`
   // for further calls on them and some for the checks of connections being
   // refused. Were it smaller, connections holding their threads (a request
-  // sent slowly) would leave new ones waiting unchecked, descriptors open.
-  const uint32_t lower = settings.maxConnections * 4 + 64;
+  // sent slowly) would leave new ones waiting unchecked, descriptors open;
+  // the connections waiting for a thread are checked as threads come free.
+  constexpr uint32_t kNoSharedPool = 1000000000;
+  const uint32_t lower = kNoSharedPool - 16;
   const uint32_t pool = settings.maxConnections + settings.maxServerThreads + 16;
   result.insert(result.end(),
-                {"-ORBthreadPerConnectionUpperLimit", std::to_string(lower + 16),
+                {"-ORBthreadPerConnectionUpperLimit", std::to_string(kNoSharedPool),
                  "-ORBthreadPerConnectionLowerLimit", std::to_string(lower),
                  "-ORBmaxServerThreadPoolSize", std::to_string(pool),
                  "-ORBmaxServerThreadPerConnection",

@@ -236,8 +236,10 @@ TEST(ClientAccessTest, TurnsTheSettingsIntoOrbOptions) {
   std::vector<std::string> arguments = applyClientAccess(base, settings, "");
   EXPECT_THAT(valuesAfter(arguments, "-ORBserverTransportRule"), ElementsAre());
   EXPECT_THAT(valuesAfter(arguments, "-ORBendPoint"), ElementsAre("giop:tcp::4242"));
-  EXPECT_EQ(valueAfter(arguments, "-ORBthreadPerConnectionUpperLimit"), "1680");
-  EXPECT_EQ(valueAfter(arguments, "-ORBthreadPerConnectionLowerLimit"), "1664");
+  // The ORB never moves connections to a shared pool, where new ones
+  // would not be checked until they send something.
+  EXPECT_EQ(valueAfter(arguments, "-ORBthreadPerConnectionUpperLimit"), "1000000000");
+  EXPECT_EQ(valueAfter(arguments, "-ORBthreadPerConnectionLowerLimit"), "999999984");
   EXPECT_EQ(valueAfter(arguments, "-ORBmaxServerThreadPoolSize"), "480");
   EXPECT_EQ(valueAfter(arguments, "-ORBmaxServerThreadPerConnection"), "8");
   EXPECT_EQ(valueAfter(arguments, "-ORBserverCallTimeOutPeriod"), "30000");
@@ -250,7 +252,6 @@ TEST(ClientAccessTest, TurnsTheSettingsIntoOrbOptions) {
   arguments = applyClientAccess(base, settings, "");
   EXPECT_THAT(valuesAfter(arguments, "-ORBserverTransportRule"),
               ElementsAre("127.0.0.0/8 tcp,ssl", "::1/128 tcp,ssl", "* none"));
-  EXPECT_EQ(valueAfter(arguments, "-ORBthreadPerConnectionLowerLimit"), "104");
   EXPECT_EQ(valueAfter(arguments, "-ORBmaxServerThreadPoolSize"), "27");
 
   // TLS beside plain IIOP, with a published host name.
