@@ -102,7 +102,10 @@ bool prepareData(ServerGlobals& globals, PQTalDB& database, BLog& log,
                  std::chrono::milliseconds retry) {
   CDorurCritSection& core = CDorurCritSection::instance();
   log.Debug(1, kLabel, u"Connecting to database as User [%s]\n", globals.databaseUser);
-  while (database.connectToDBServer() != kOdbcSuccess) {
+  // The writer thread shares this connection and opens it as soon as it
+  // starts, to read its commit mark; a connection it opened is kept rather
+  // than replaced by a second one.
+  while (!database.isConnected() && database.connectToDBServer() != kOdbcSuccess) {
     if (!pauseUnlessStopping(retry)) return false;
   }
   globals.databaseConnected = true;

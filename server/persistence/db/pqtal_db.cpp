@@ -173,6 +173,11 @@ OdbcResult PQTalDB::disconnectFromDBServer() {
   return result;
 }
 
+bool PQTalDB::isConnected() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  return getConnectionHandle() != nullptr;
+}
+
 OdbcResult PQTalDB::initDBServer() {
   static constexpr char16_t kLabel[] = u"PQTalDB::initDBServer";
   BLog* log = logger();

@@ -94,6 +94,8 @@ class PQTalDB : public PQVoIPODBC {
   OdbcResult connectToDBServer();
   // Always 0.
   OdbcResult disconnectFromDBServer();
+  // Whether the shared connection is open (under the lock).
+  bool isConnected();
   // PQVoIPODBC::connect followed by the PostgreSQL session check above;
   // also used when query() reconnects by itself.
   OdbcResult connect() override;

@@ -10,6 +10,8 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/log/log.h"
 #include "common/log/log_local_time.h"
@@ -97,19 +99,98 @@ constexpr char16_t kPopulationStates[] =
     u"SELECT dcAgentID, dnAgentState, dnGlobalID, dnStateStartTime, dnStateStopTime FROM "
     u"PQTalStateLogToday ORDER BY dnGlobalID";
 
+using Kind = OdbcColumnKind;
+const std::vector<Kind> kCallColumns = {Kind::kText,   Kind::kNarrow, Kind::kNarrow, Kind::kNarrow,
+                                        Kind::kText,   Kind::kNarrow, Kind::kNarrow, Kind::kNarrow};
+const std::vector<Kind> kStateColumns = {Kind::kText, Kind::kNarrow, Kind::kNarrow, Kind::kNarrow,
+                                         Kind::kNarrow};
+
+// The population's read of the agent states, in blocks, on a connection of
+// its own and in a thread of its own, so that it runs while the calls are
+// read on the shared connection: the two reads wait mostly for the
+// database server and the driver, and a start-up does little else. The
+// rows (all but talking time, which comes with the calls) are kept in the
+// statement's order until the calls are in the cache.
+class ParallelStateRead {
+ public:
+  explicit ParallelStateRead(const PQVoIPODBC& shared)
+      : connection_(shared), thread_([this] { run(); }) {}
+  ~ParallelStateRead() { finish(); }
+  ParallelStateRead(const ParallelStateRead&) = delete;
+  ParallelStateRead& operator=(const ParallelStateRead&) = delete;
+
+  // Waits for the read. True when it read every row; false when the
+  // connection could not be made or the read did not end after its last
+  // row (an error, or a row the block read leaves to the row protocol):
+  // the caller then reads the statement on the shared connection, which
+  // gives that statement's own outcome.
+  bool finish() {
+    if (thread_.joinable()) thread_.join();
+    return complete_;
+  }
+
+  // Hands the rows kept, in order, to the cache.
+  void addTo(PQTalCache& cache) const {
+    for (const State& state : states_) {
+      cache.addAgentState(std::u16string_view(agents_).substr(state.agentOffset, state.agentLength),
+                          state.state, state.globalId, state.start, state.stop);
+    }
+  }
+
+ private:
+  struct State {
+    uint32_t agentOffset;
+    uint32_t agentLength;
+    uint32_t state;
+    uint32_t globalId;
+    uint32_t start;
+    uint32_t stop;
+  };
+
+  void run() {
+    try {
+      if (connection_.connect() != kOdbcSuccess) return;
+      bool rowByRow = false;
+      const OdbcResult result = connection_.readBlocks(
+          kPopulationStates, kStateColumns,
+          [this](const OdbcBlockRow& row) {
+            const uint32_t state = columnNumber(row.narrow(1));
+            if (state == PQTalCache::kTalkingState) return;
+            const std::u16string_view agent = row.text(0);
+            states_.push_back({static_cast<uint32_t>(agents_.size()),
+                               static_cast<uint32_t>(agent.size()), state,
+                               columnNumber(row.narrow(2)), columnNumber(row.narrow(3)),
+                               columnNumber(row.narrow(4))});
+            agents_.append(agent);
+          },
+          rowByRow);
+      connection_.disconnect();
+      complete_ = !rowByRow && result == kOdbcNoMoreRecords;
+    } catch (const std::exception&) {
+      complete_ = false;
+    }
+    if (!complete_) {
+      states_.clear();
+      agents_.clear();
+    }
+  }
+
+  PQVoIPODBC connection_;  // the shared one's data source, connected here
+  std::u16string agents_;  // the agent IDs of states_, one after the other
+  std::vector<State> states_;
+  bool complete_ = false;  // written by the thread, read after the join
+  std::thread thread_;     // last: starts once the members above exist
+};
+
 // The population's two reads in blocks of rows, the IDs and team names as
-// text, the numbers as their digits. False when they must be done row by
-// row instead (PQVoIPODBC::readBlocks); the cache then holds part of the
-// rows. Otherwise `result` is the code of the last read and `failed` its
-// statement.
+// text, the numbers as their digits; the states are read at the same time
+// on a second connection when one can be made. False when they must be
+// done row by row instead (PQVoIPODBC::readBlocks); the cache then holds
+// part of the rows. Otherwise `result` is the code of the last read and
+// `failed` its statement.
 bool populateInBlocks(PQTalDB& db, PQTalCache& cache, OdbcResult& result,
                       const char16_t*& failed) {
-  using Kind = OdbcColumnKind;
-  static const std::vector<Kind> kCallColumns = {Kind::kText,   Kind::kNarrow, Kind::kNarrow,
-                                                 Kind::kNarrow, Kind::kText,   Kind::kNarrow,
-                                                 Kind::kNarrow, Kind::kNarrow};
-  static const std::vector<Kind> kStateColumns = {Kind::kText, Kind::kNarrow, Kind::kNarrow,
-                                                  Kind::kNarrow, Kind::kNarrow};
+  ParallelStateRead states(db);
   failed = kPopulationCalls;
   const bool whole = readRowBlocks(
       db, kPopulationLabel, kPopulationCalls, kCallColumns,
@@ -124,6 +205,13 @@ bool populateInBlocks(PQTalDB& db, PQTalCache& cache, OdbcResult& result,
   if (!whole) return false;
   if (result != kOdbcNoMoreRecords) return true;
   failed = kPopulationStates;
+  if (states.finish()) {
+    // Logged as the read on the shared connection logs it.
+    logger()->Debug(kLevelDb, kPopulationLabel, u"query=(%s)\n", kPopulationStates);
+    states.addTo(cache);
+    result = kOdbcNoMoreRecords;
+    return true;
+  }
   return readRowBlocks(db, kPopulationLabel, kPopulationStates, kStateColumns,
                        [&cache](const OdbcBlockRow& row) {
                          const uint32_t state = columnNumber(row.narrow(1));

@@ -392,17 +392,25 @@ TEST_P(HousekeepingTest, FailedStateReadKeepsTheCallsAndIsReported) {
   const uint32_t now = static_cast<uint32_t>(time(nullptr));
   db_.setTodayReference(now - 200);
   insertCall(10, now - 200, u"anna");
-  ASSERT_TRUE(ok(db_.query(u"ALTER TABLE PQTalStateLogToday RENAME TO PQTalStateLogTodayAway")));
-  const OdbcResult rc = db_.prePopulateCache(cache_);
-  ASSERT_TRUE(ok(db_.query(u"ALTER TABLE PQTalStateLogTodayAway RENAME TO PQTalStateLogToday")));
-  EXPECT_FALSE(ok(rc));
-  UserStatsResult stats;
-  EXPECT_TRUE(cache_.getUserStats(u"anna", stats));
-  EXPECT_EQ(stats.totalCalls, 1u);
-  const std::vector<std::string> majors = majorEvents(log_);
-  ASSERT_EQ(majors.size(), 1u);
-  EXPECT_EQ(majors[0].rfind("DORUR222 Unable to retrieve data, query is SELECT dcAgentID", 0), 0u)
-      << majors[0];
+  // Row by row (the rows logged), and in blocks with the states read on a
+  // second connection, whose failure leaves the report to the read on the
+  // shared one.
+  for (const char16_t* range : {u"1-52", u"50"}) {
+    SCOPED_TRACE(BWString(range).ToUTF8());
+    log_.SetRange(range);
+    log_.Clear();
+    ASSERT_TRUE(ok(db_.query(u"ALTER TABLE PQTalStateLogToday RENAME TO PQTalStateLogTodayAway")));
+    const OdbcResult rc = db_.prePopulateCache(cache_);
+    ASSERT_TRUE(ok(db_.query(u"ALTER TABLE PQTalStateLogTodayAway RENAME TO PQTalStateLogToday")));
+    EXPECT_FALSE(ok(rc));
+    UserStatsResult stats;
+    EXPECT_TRUE(cache_.getUserStats(u"anna", stats));
+    EXPECT_EQ(stats.totalCalls, 1u);
+    const std::vector<std::string> majors = majorEvents(log_);
+    ASSERT_EQ(majors.size(), 1u);
+    EXPECT_EQ(majors[0].rfind("DORUR222 Unable to retrieve data, query is SELECT dcAgentID", 0), 0u)
+        << majors[0];
+  }
 }
 
 // ---- Cache population in blocks of rows ----
