@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,6 +247,42 @@ TEST(ServerProcessTest, SpooledCallsAreWrittenBeforeTheStartUpReadsTheTables) {
             std::vector<std::string>{std::to_string(kCount + 1)});
 }
 
+TEST(ServerProcessTest, StartsWithIDsLongerThanARowReadTakesInTheDayTables) {
+  ServerWorld world("5");
+  mkdir(world.path("db").c_str(), 0755);
+  world.createSchema();
+  // Today's cleanup has run, so the day tables stay as they are.
+  const time_t now = time(nullptr);
+  std::tm day{};
+  localtime_r(&now, &day);
+  const int today = (day.tm_year + 1900) * 10000 + (day.tm_mon + 1) * 100 + day.tm_mday;
+  const std::string t = std::to_string(now - 60);
+  // A user ID of 2500 and an agent ID of 70,000 characters.
+  world.sql("UPDATE PQTalGlobals SET dnLastCleanup = " + std::to_string(today) +
+            "; INSERT INTO PQTalCallLogToday (dnGlobalID, dnCallStartTime, dnCallEstabTime, "
+            "dnCallStopTime, dnCallWDay, dcUserID, dnUserType, dcUserExtension, dcUserTeam, "
+            "dcUserWorkFlowGroup, dnCallID, dfCallAnswered, dnCallDirection, dnCallQueueID) "
+            "VALUES (5, " + t + ", " + t + ", " + t + ", 0, replace(hex(zeroblob(1250)), '0', "
+            "'u'), 1, '', 'team1', '', 0, 1, 0, 0); INSERT INTO PQTalStateLogToday (dnGlobalID, "
+            "dnStateStartTime, dnStateStopTime, dnStateWDay, dcAgentID, dcAgentExtension, "
+            "dnAgentState, dnAgentReasonCode) VALUES (6, " + t + ", " + t + ", 0, "
+            "replace(hex(zeroblob(35000)), '0', 'a'), '', 18, 0);");
+
+  ServerProcess server(world);
+  dorurInterface_var object = server.client();
+  ASSERT_FALSE(CORBA::is_nil(object)) << server.output();
+  const std::u16string user(2500, u'u');
+  const UserStats stats = userStats(object, user.c_str());
+  EXPECT_EQ(stats.result, 0);
+  EXPECT_EQ(stats.totalCalls, 1u);
+  const std::u16string agent(70000, u'a');
+  const UserStats agentStats = userStats(object, agent.c_str());
+  EXPECT_EQ(agentStats.result, 0);
+  EXPECT_EQ(agentStats.lastLogin, static_cast<CORBA::ULong>(now - 60));
+  EXPECT_EQ(world.countEvents("DORUR222"), 0);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(), 0) << server.output();
+}
 
 // The statement journal: every acknowledged call survives a kill of the
 // server, whatever state its database was in.

@@ -92,6 +92,11 @@ PQTalDB::~PQTalDB() {
 }
 
 OdbcResult PQTalDB::query(const BWString& statement, std::vector<BWString>& row) {
+  return query(statement, row, OdbcLongValues::kFail);
+}
+
+OdbcResult PQTalDB::query(const BWString& statement, std::vector<BWString>& row,
+                          OdbcLongValues longValues) {
   static constexpr char16_t kLabel[] = u"PQTalDB::query";
   BLog* log = logger();
   log->Debug(kLevelEntry, kLabel, u"ENTRY\n");
@@ -100,7 +105,7 @@ OdbcResult PQTalDB::query(const BWString& statement, std::vector<BWString>& row)
   {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     log->Debug(kLevelEntry, kLabel, u"Entered critical section\n");
-    result = PQVoIPODBC::query(statement, row);
+    result = PQVoIPODBC::query(statement, row, longValues);
   }
   log->Debug(kLevelEntry, kLabel, u"Left critical section\n");
   log->Debug(kLevelEntry, kLabel, u"END\n");

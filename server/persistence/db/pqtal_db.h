@@ -84,6 +84,10 @@ class PQTalDB : public PQVoIPODBC {
   // under the lock; the row protocol of PQVoIPODBC::query.
   OdbcResult query(const BvkStd::BWString& statement,
                    std::vector<BvkStd::BWString>& row) override;
+  // The same, with values longer than the column buffer read as
+  // `longValues` says.
+  OdbcResult query(const BvkStd::BWString& statement, std::vector<BvkStd::BWString>& row,
+                   OdbcLongValues longValues);
   // The same with the row thrown away.
   OdbcResult query(const BvkStd::BWString& statement);
 

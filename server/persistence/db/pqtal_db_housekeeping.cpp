@@ -245,22 +245,33 @@ OdbcResult PQTalDB::prePopulateCache(PQTalCache& cache) {
       cache.clear();
     }
     if (rowByRow) {
+      // A desktop can store an ID or team of any length: such a value is
+      // read whole, so that one long value cannot keep the server from
+      // starting. Only one beyond PQVoIPODBC::kMaxWholeValueChars (1 MiB)
+      // still fails the fill with 31.
+      constexpr OdbcLongValues kWhole = OdbcLongValues::kReadWhole;
       failed = kCalls;
-      result = readRows(*this, kLabel, kCalls, 8, [&cache](std::vector<BWString>& row) {
-        cache.addCall(row[0], columnNumber(row[3]), row[4], columnNumber(row[1]),
-                      columnNumber(row[2]));
-        cache.addAgentState(row[0], PQTalCache::kTalkingState, columnNumber(row[5]),
-                            columnNumber(row[6]), columnNumber(row[7]));
-      });
+      result = readRows(
+          *this, kLabel, kCalls, 8,
+          [&cache](std::vector<BWString>& row) {
+            cache.addCall(row[0], columnNumber(row[3]), row[4], columnNumber(row[1]),
+                          columnNumber(row[2]));
+            cache.addAgentState(row[0], PQTalCache::kTalkingState, columnNumber(row[5]),
+                                columnNumber(row[6]), columnNumber(row[7]));
+          },
+          kWhole);
       if (result == kOdbcNoMoreRecords || result == kOdbcSuccess) {
         failed = kStates;
-        result = readRows(*this, kLabel, kStates, 5, [&cache](std::vector<BWString>& row) {
-          const uint32_t state = columnNumber(row[1]);
-          // Talking time came with the calls.
-          if (state == PQTalCache::kTalkingState) return;
-          cache.addAgentState(row[0], state, columnNumber(row[2]), columnNumber(row[3]),
-                              columnNumber(row[4]));
-        });
+        result = readRows(
+            *this, kLabel, kStates, 5,
+            [&cache](std::vector<BWString>& row) {
+              const uint32_t state = columnNumber(row[1]);
+              // Talking time came with the calls.
+              if (state == PQTalCache::kTalkingState) return;
+              cache.addAgentState(row[0], state, columnNumber(row[2]), columnNumber(row[3]),
+                                  columnNumber(row[4]));
+            },
+            kWhole);
       }
     }
     if (isOdbcOutcome(result)) result = kOdbcSuccess;

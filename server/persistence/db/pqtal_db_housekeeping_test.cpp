@@ -449,6 +449,8 @@ struct BlockCase {
   // reads went through in blocks (or the calls' read was tried in blocks,
   // then failed row by row); more when a read was done again row by row.
   size_t queries;
+  // What the population returns, both ways.
+  OdbcResult result = kOdbcSuccess;
 };
 
 std::vector<BlockCase> blockCases() {
@@ -488,10 +490,32 @@ std::vector<BlockCase> blockCases() {
                    {{10, u"anna", u"red", 1, 1, 0}},
                    {{20, u"anna", 3}, {21, BWString(std::u16string(300, u'a')), 3}},
                    4});
-  cases.push_back({"a name longer than the row protocol reads fails both ways alike",
-                   {{10, u"anna", u"red", 1, 1, 0}, {11, BWString(std::u16string(2500, u'x')), u"red", 1, 1, 0}},
+  // Names longer than the row protocol's column buffer are read whole.
+  const auto name = [](size_t length, char16_t c) { return BWString(std::u16string(length, c)); };
+  cases.push_back({"a user ID longer than the row protocol's column buffer",
+                   {{10, u"anna", u"red", 1, 1, 0}, {11, name(2500, u'x'), u"red", 1, 1, 0}},
                    {},
-                   2});
+                   3});
+  cases.push_back({"IDs and a team of 2000, 2001 and 70,000 units",
+                   {{10, name(2000, u'u'), name(2001, u't'), 1, 1, 0},
+                    {11, name(2001, u'v'), u"red", 2, 0, 1},
+                    {12, name(70000, u'w'), name(70000, u'r'), 1, 1, 0},
+                    {13, u"anna", name(2000, u't'), 1, 0, 0}},
+                   {{20, name(2000, u'u'), 3},
+                    {21, name(70000, u'a'), PQTalCache::kLoginState},
+                    {22, name(2001, u'v'), 3}},
+                   3});
+  cases.push_back({"only an agent ID of 70,000 units: the states are read again row by row",
+                   {{10, u"anna", u"red", 1, 1, 0}},
+                   {{20, u"anna", 3}, {21, name(70000, u'a'), 3}},
+                   4});
+  // Beyond what a read takes whole, the fill still fails.
+  cases.push_back({"a user ID beyond the longest value read whole fails both ways alike",
+                   {{10, u"anna", u"red", 1, 1, 0},
+                    {11, name(PQVoIPODBC::kMaxWholeValueChars + 1, u'x'), u"red", 1, 1, 0}},
+                   {},
+                   2,
+                   kOdbcNoRecordValues});
   return cases;
 }
 
@@ -545,8 +569,26 @@ TEST_P(HousekeepingTest, PopulationInBlocksEqualsTheRowByRowRead) {
       queries += line.rfind("query=(", 0) == 0;
     }
     log_.SetRange(u"1-52");
+    EXPECT_EQ(byRow, c.result);
     EXPECT_EQ(inBlocks, byRow);
     EXPECT_EQ(dumpOf(log_, cache_), rowDump);
+    if (c.result == kOdbcSuccess) {
+      // The rows fed as the request handlers would feed a live cache.
+      PQTalCache live;
+      for (const DayCall& call : c.calls) {
+        const BWString user = call.user.value_or(BWString());
+        live.addCall(user, static_cast<uint32_t>(call.userType), call.team.value_or(BWString()),
+                     static_cast<uint32_t>(call.answered), static_cast<uint32_t>(call.direction));
+        live.addAgentState(user, PQTalCache::kTalkingState, call.id, now - 890 + call.id % 50,
+                           now - 800 + call.id % 300);
+      }
+      for (const DayState& state : c.states) {
+        if (static_cast<uint32_t>(state.state) == PQTalCache::kTalkingState) continue;
+        live.addAgentState(state.agent.value_or(BWString()), static_cast<uint32_t>(state.state),
+                           state.id, now - 700 + state.id % 90, now - 600 + state.id % 200);
+      }
+      EXPECT_TRUE(dumpOf(log_, live) == rowDump) << "the cache differs from the rows' feed";
+    }
     EXPECT_EQ(queries, c.queries);
     // The statement handle reads row by row again afterwards.
     EXPECT_EQ(this->ids(u"PQTalCallLogToday"), ids);

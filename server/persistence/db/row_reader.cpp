@@ -38,14 +38,15 @@ bool readRowBlocks(PQTalDB& db, const char16_t* label, const BWString& statement
 }
 
 OdbcResult readRows(PQTalDB& db, const char16_t* label, const BWString& statement,
-                    size_t minColumns, const std::function<void(std::vector<BWString>& row)>& onRow) {
+                    size_t minColumns, const std::function<void(std::vector<BWString>& row)>& onRow,
+                    OdbcLongValues longValues) {
   BLog* log = BLog::GetDefault();
   log->Debug(kLevelDb, label, u"query=(%s)\n", statement);
   const bool dumpColumns = log->IsEnabled(kLevelRows);
   std::lock_guard<std::recursive_mutex> guard(db.lock());
   std::vector<BWString> row;
   const BWString next;
-  OdbcResult result = db.query(statement, row);
+  OdbcResult result = db.query(statement, row, longValues);
   while (result == kOdbcSuccess && !row.empty()) {
     if (dumpColumns) {
       const int32_t count = static_cast<int32_t>(row.size());
@@ -55,7 +56,7 @@ OdbcResult readRows(PQTalDB& db, const char16_t* label, const BWString& statemen
     }
     if (row.size() < minColumns) return kOdbcNoRecordValues;
     onRow(row);
-    result = db.query(next, row);
+    result = db.query(next, row, longValues);
   }
   return result;
 }

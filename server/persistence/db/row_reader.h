@@ -13,6 +13,8 @@
 // read past its end. Returns the last code unchanged: 36 after the last
 // row, 29 for a statement without a result set, 0 when the loop ended on
 // an empty row; callers decide what counts as success and what they report.
+// A value longer than the row protocol's column buffer fails the row with
+// 31 unless `longValues` asks for it whole (OdbcLongValues).
 
 #ifndef PQTAL_SERVER_PERSISTENCE_DB_ROW_READER_H_
 #define PQTAL_SERVER_PERSISTENCE_DB_ROW_READER_H_
@@ -28,7 +30,8 @@
 
 OdbcResult readRows(PQTalDB& db, const char16_t* label, const BvkStd::BWString& statement,
                     size_t minColumns,
-                    const std::function<void(std::vector<BvkStd::BWString>& row)>& onRow);
+                    const std::function<void(std::vector<BvkStd::BWString>& row)>& onRow,
+                    OdbcLongValues longValues = OdbcLongValues::kFail);
 
 // Whether a row-by-row read logs something per row: readRows its columns
 // (level 6), PQTalDB::query each fetch (levels 1 and 2), the ODBC layer

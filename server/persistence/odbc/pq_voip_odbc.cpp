@@ -421,6 +421,70 @@ OdbcResult PQVoIPODBC::executePieces(std::vector<std::string>& pieces) {
 }
 
 OdbcResult PQVoIPODBC::query(const BWString& statement, std::vector<BWString>& row) {
+  return query(statement, row, OdbcLongValues::kFail);
+}
+
+bool PQVoIPODBC::onlyTruncationWarned() const {
+  bool truncated = false;
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, m_hStmt.get(), record, state, &native,
+                                     nullptr, 0, &length))) {
+      return truncated;
+    }
+    if (std::string(reinterpret_cast<const char*>(state)) != "01004") return false;
+    truncated = true;
+  }
+}
+
+bool PQVoIPODBC::readRestOfValue(SQLUSMALLINT column, SQLLEN indicator, std::u16string& value) {
+  constexpr size_t kUnit = sizeof(SQLWCHAR);
+  static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide text is UTF-16");
+  // Units of the value read before the call that reported `indicator`
+  // (which counts the bytes still to come from that call's start).
+  size_t before = 0;
+  for (;;) {
+    if (value.size() >= kMaxWholeValueChars) return false;
+    // The rest in one piece when the driver says how long it is; otherwise
+    // pieces that double what has been read. A driver that still reports
+    // the value cut short after the length it gave is read on in pieces.
+    size_t piece = std::max(value.size(), kColumnBufferChars - 1);
+    if (indicator >= 0) {
+      const size_t total = before + static_cast<size_t>(indicator) / kUnit;
+      // Refused before its bytes are fetched.
+      if (total > kMaxWholeValueChars) return false;
+      if (total > value.size()) piece = total - value.size();
+    }
+    piece = std::min(piece, kMaxWholeValueChars - value.size());
+    const size_t start = value.size();
+    // Room for the piece and the terminator the driver writes after it.
+    value.resize(start + piece + 1);
+    SQLLEN next = 0;
+    const SQLRETURN rc = SQLGetData(m_hStmt.get(), column, SQL_C_WCHAR, value.data() + start,
+                                    static_cast<SQLLEN>((piece + 1) * kUnit), &next);
+    if (rc == SQL_SUCCESS) {
+      size_t got = piece;
+      if (next >= 0) got = std::min(got, static_cast<size_t>(next) / kUnit);
+      value.resize(start + got);
+      return true;
+    }
+    if (rc != SQL_SUCCESS_WITH_INFO || !onlyTruncationWarned()) {
+      value.resize(start);
+      return false;
+    }
+    // A full piece; the driver cut it where the terminator had to go, which
+    // may be between the two halves of a surrogate pair: the next piece
+    // starts with the other half.
+    value.resize(start + piece);
+    before = start;
+    indicator = next;
+  }
+}
+
+OdbcResult PQVoIPODBC::query(const BWString& statement, std::vector<BWString>& row,
+                             OdbcLongValues longValues) {
   const char16_t* label = u"PQVoIPODBC::query";
   BLog* log = logger();
   log->Debug(kLevelDetail, label, u"Begin. query(%s)\n", statement);
@@ -475,8 +539,19 @@ OdbcResult PQVoIPODBC::query(const BWString& statement, std::vector<BWString>& r
   for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(m_nNumCols); ++column) {
     buffer[0] = 0;
     SQLLEN indicator = 0;
-    const SQLRETURN rc =
+    SQLRETURN rc =
         SQLGetData(m_hStmt.get(), column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
+    // A value longer than the buffer, when the caller reads such values
+    // whole: the buffer holds its first piece, cut short before the
+    // terminator.
+    std::u16string whole;
+    const bool longValue = rc == SQL_SUCCESS_WITH_INFO &&
+                           longValues == OdbcLongValues::kReadWhole &&
+                           indicator != SQL_NULL_DATA && onlyTruncationWarned();
+    if (longValue) {
+      whole.assign(buffer, buffer + (kColumnBufferChars - 1));
+      rc = readRestOfValue(column, indicator, whole) ? SQL_SUCCESS : SQL_ERROR;
+    }
     if (rc != SQL_SUCCESS) {
       logDBError(label);
       log->Debug(kLevelDetail, label, u"%s\n", odbcResultMessage(kOdbcNoRecordValues));
@@ -486,7 +561,10 @@ OdbcResult PQVoIPODBC::query(const BWString& statement, std::vector<BWString>& r
       return kOdbcNoRecordValues;
     }
     BWString value;
-    if (indicator != SQL_NULL_DATA) {
+    if (longValue) {
+      // Up to its first NUL unit, as a value read in one piece.
+      value.assign(whole, 0, whole.find(u'\0'));
+    } else if (indicator != SQL_NULL_DATA) {
       size_t limit = kColumnBufferChars - 1;
       if (indicator >= 0) {
         limit = std::min(limit, static_cast<size_t>(indicator) / sizeof(SQLWCHAR));

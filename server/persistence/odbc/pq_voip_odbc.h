@@ -49,6 +49,16 @@
 class OdbcRowSink;
 class OdbcBlock;
 
+// What the row protocol does with a column value that does not fit its
+// column buffer (PQVoIPODBC::kColumnBufferChars).
+enum class OdbcLongValues : uint8_t {
+  // The row fails with 31: what every statement answered to a client gets.
+  kFail,
+  // The value is read whole, in further pieces, up to
+  // PQVoIPODBC::kMaxWholeValueChars; only a longer one fails with 31.
+  kReadWhole,
+};
+
 // How a column of a block read (PQVoIPODBC::readBlocks) is bound.
 enum class OdbcColumnKind : uint8_t {
   // UTF-16 text, as query() gives every column.
@@ -80,8 +90,12 @@ class PQVoIPODBC {
   // buffer has the same size).
   static constexpr size_t kMaxConnectionStringLength = 257;
   // Column values are read into a buffer of this many UTF-16 units, the
-  // terminator included; a longer value fails the row with code 31.
+  // terminator included; a longer value fails the row with code 31 unless
+  // the read asks for long values whole (OdbcLongValues).
   static constexpr size_t kColumnBufferChars = 2000;
+  // The longest value a read with OdbcLongValues::kReadWhole takes whole:
+  // 1 MiB of UTF-16.
+  static constexpr size_t kMaxWholeValueChars = 512 * 1024;
 
   // All names empty, all handles null, all flags false.
   PQVoIPODBC();
@@ -103,6 +117,10 @@ class PQVoIPODBC {
   // `row` is cleared on entry. Not connected: connects first (13 if that
   // fails).
   virtual OdbcResult query(const BvkStd::BWString& statement, std::vector<BvkStd::BWString>& row);
+  // The same, with a value longer than the column buffer read as `longValues`
+  // says (query() above: OdbcLongValues::kFail).
+  OdbcResult query(const BvkStd::BWString& statement, std::vector<BvkStd::BWString>& row,
+                   OdbcLongValues longValues);
   // Rows of a block read, and the width of its bound values (terminator
   // included): text columns hold up to 127 UTF-16 units, narrow ones 31
   // bytes.
@@ -233,6 +251,14 @@ class PQVoIPODBC {
   // rolled back on failure.
   OdbcResult executeBatch(std::vector<std::string>& pieces);
   void closeCursor();
+  // The rest of a value that did not fit the column buffer, appended to
+  // `value` (which holds its first piece) by further SQLGetData calls on
+  // `column`; `indicator` is what the first call reported. False when the
+  // value is longer than kMaxWholeValueChars or a call fails.
+  bool readRestOfValue(SQLUSMALLINT column, SQLLEN indicator, std::u16string& value);
+  // Whether the statement's last call warned of a value cut short
+  // (SQLSTATE 01004) and of nothing else.
+  bool onlyTruncationWarned() const;
   // Whether the driver reports the connection as dead.
   bool isConnectionDead() const;
   // The administration's common steps (dsn_admin.cpp).

@@ -133,6 +133,80 @@ TEST_P(OdbcEngineTest, ValueOf2000CharactersFailsTheRow) {
   EXPECT_NE(dbc(), nullptr);
 }
 
+// A read that asks for long values whole gets them in pieces: values
+// around the column buffer's size, one whose surrogate pair straddles the
+// first piece's end, long ones up to the limit; only a longer one fails
+// the row. The columns after a long value and the following rows read as
+// usual.
+TEST_P(OdbcEngineTest, LongValuesAreReadWholeWhenAsked) {
+  const BWString table = Format(u"odbc_long%d", static_cast<int>(getpid()));
+  run(Format(u"DROP TABLE IF EXISTS %s", table));
+  ASSERT_EQ(run(Format(u"CREATE TABLE %s (dnId INTEGER PRIMARY KEY, dcText TEXT)", table)),
+            kOdbcNoColumns);
+  const auto text = [](size_t length, char16_t c) { return BWString(std::u16string(length, c)); };
+  // The first piece ends after kColumnBufferChars - 1 units.
+  const size_t piece = PQVoIPODBC::kColumnBufferChars - 1;
+  BWString straddling = text(piece - 1, u'p');
+  straddling += u"\U0001F600 and on";
+  BWString emojis;
+  while (emojis.size() < 70000) emojis += u"\u00e9\U0001F600\u65e5";
+  const size_t limit = PQVoIPODBC::kMaxWholeValueChars;
+  struct Case {
+    const char* what;
+    BWString value;
+  };
+  const Case kCases[] = {
+      {"1999 units, as the buffer holds", text(piece, u'a')},
+      {"2000 units", text(2000, u'b')},
+      {"2001 units", text(2001, u'c')},
+      {"a surrogate pair across the first piece's end", straddling},
+      {"two full pieces", text(2 * piece, u'd')},
+      {"70,000 units of mixed text", emojis},
+      {"70,000 units", text(70000, u'e')},
+      {"the limit", text(limit, u'f')},
+  };
+  int id = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    ASSERT_EQ(run(Format(u"DELETE FROM %s", table)), kOdbcNoColumns);
+    ASSERT_EQ(run(Format(u"INSERT INTO %s VALUES (%d, '%s'), (%d, 'next'), (%d, NULL)", table, id,
+                         c.value, id + 1, id + 2)),
+              kOdbcNoColumns);
+    const BWString select = Format(u"SELECT dcText, dnId, dcText FROM %s ORDER BY dnId", table);
+    Row row;
+    ASSERT_EQ(db_.query(select, row, OdbcLongValues::kReadWhole), kOdbcSuccess);
+    ASSERT_EQ(row.size(), 3u);
+    EXPECT_TRUE(row[0] == c.value) << "read " << row[0].size() << " of " << c.value.size();
+    EXPECT_EQ(row[1], Format(u"%d", id));
+    EXPECT_TRUE(row[2] == c.value);
+    ASSERT_EQ(db_.query(u"", row, OdbcLongValues::kReadWhole), kOdbcSuccess);
+    EXPECT_EQ(row, (Row{u"next", Format(u"%d", id + 1), u"next"}));
+    ASSERT_EQ(db_.query(u"", row, OdbcLongValues::kReadWhole), kOdbcSuccess);
+    EXPECT_EQ(row, (Row{u"", Format(u"%d", id + 2), u""}));
+    EXPECT_EQ(db_.query(u"", row, OdbcLongValues::kReadWhole), kOdbcNoMoreRecords);
+    // The ordinary row read still refuses what its buffer cannot hold.
+    const OdbcResult plain = db_.query(select, row);
+    EXPECT_EQ(plain, c.value.size() > piece ? kOdbcNoRecordValues : kOdbcSuccess);
+    while (db_.query(u"", row) == kOdbcSuccess) {
+    }
+  }
+
+  // One unit beyond the limit fails the row, and the next statement runs.
+  ASSERT_EQ(run(Format(u"DELETE FROM %s", table)), kOdbcNoColumns);
+  ASSERT_EQ(run(Format(u"INSERT INTO %s VALUES (1, '%s')", table, text(limit + 1, u'g'))),
+            kOdbcNoColumns);
+  Row row;
+  EXPECT_EQ(db_.query(Format(u"SELECT dcText FROM %s", table), row, OdbcLongValues::kReadWhole),
+            kOdbcNoRecordValues);
+  EXPECT_TRUE(row.empty());
+  EXPECT_EQ(db_.query(u"", row, OdbcLongValues::kReadWhole), kOdbcEmptyStatement);
+  ASSERT_EQ(db_.query(Format(u"SELECT COUNT(*) FROM %s", table), row), kOdbcSuccess);
+  EXPECT_EQ(row, Row{u"1"});
+  EXPECT_NE(dbc(), nullptr);
+  run(Format(u"DROP TABLE %s", table));
+}
+
 TEST_P(OdbcEngineTest, FailedStatementsKeepTheConnection) {
   ASSERT_EQ(run(Format(u"INSERT INTO %s VALUES (1, 'a')", table_)), kOdbcNoColumns);
   const OdbcResult duplicate = run(Format(u"INSERT INTO %s VALUES (1, 'b')", table_));
