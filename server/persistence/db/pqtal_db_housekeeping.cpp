@@ -105,40 +105,33 @@ const std::vector<Kind> kCallColumns = {Kind::kText,   Kind::kNarrow, Kind::kNar
 const std::vector<Kind> kStateColumns = {Kind::kText, Kind::kNarrow, Kind::kNarrow, Kind::kNarrow,
                                          Kind::kNarrow};
 
-// The population's read of the agent states, in blocks, on a connection of
-// its own and in a thread of its own, so that it runs while the calls are
-// read on the shared connection: the two reads wait mostly for the
-// database server and the driver, and a start-up does little else. The
-// rows (all but talking time, which comes with the calls) are kept in the
-// statement's order until the calls are in the cache.
-class ParallelStateRead {
+// The agent states of the population's block read (all but talking time,
+// which comes with the calls), kept in the statement's order until the
+// calls are in the cache.
+class StateRows {
  public:
-  explicit ParallelStateRead(const PQVoIPODBC& shared)
-      : connection_(shared), thread_([this] { run(); }) {}
-  ~ParallelStateRead() { finish(); }
-  ParallelStateRead(const ParallelStateRead&) = delete;
-  ParallelStateRead& operator=(const ParallelStateRead&) = delete;
-
-  // Waits for the read. True when it read every row; false when the
-  // connection could not be made or the read did not end after its last
-  // row (an error, or a row the block read leaves to the row protocol):
-  // the caller then reads the statement on the shared connection, which
-  // gives that statement's own outcome.
-  bool finish() {
-    if (thread_.joinable()) thread_.join();
-    return complete_;
+  void add(const OdbcBlockRow& row) {
+    const uint32_t state = columnNumber(row.narrow(1));
+    if (state == PQTalCache::kTalkingState) return;
+    const std::u16string_view agent = row.text(0);
+    rows_.push_back({static_cast<uint32_t>(agents_.size()), static_cast<uint32_t>(agent.size()),
+                     state, columnNumber(row.narrow(2)), columnNumber(row.narrow(3)),
+                     columnNumber(row.narrow(4))});
+    agents_.append(agent);
   }
-
-  // Hands the rows kept, in order, to the cache.
   void addTo(PQTalCache& cache) const {
-    for (const State& state : states_) {
-      cache.addAgentState(std::u16string_view(agents_).substr(state.agentOffset, state.agentLength),
-                          state.state, state.globalId, state.start, state.stop);
+    for (const Row& row : rows_) {
+      cache.addAgentState(std::u16string_view(agents_).substr(row.agentOffset, row.agentLength),
+                          row.state, row.globalId, row.start, row.stop);
     }
+  }
+  void clear() {
+    rows_.clear();
+    agents_.clear();
   }
 
  private:
-  struct State {
+  struct Row {
     uint32_t agentOffset;
     uint32_t agentLength;
     uint32_t state;
@@ -146,40 +139,60 @@ class ParallelStateRead {
     uint32_t start;
     uint32_t stop;
   };
+  std::u16string agents_;  // the agent IDs of rows_, one after the other
+  std::vector<Row> rows_;
+};
 
+// The population's read of the agent states on a connection of its own and
+// in a thread of its own, so that it runs while the calls are read on the
+// shared connection: the two reads wait mostly for the database server and
+// the driver, and a start-up does little else.
+class ParallelStateRead {
+ public:
+  enum class Outcome {
+    kRead,      // every row is in rows()
+    kRowByRow,  // a row only the row protocol reads as it must
+    kUnread,    // no connection, or the read failed: the shared connection
+                // reads the statement again, which gives its own outcome
+  };
+
+  explicit ParallelStateRead(const PQVoIPODBC& shared)
+      : connection_(shared), thread_([this] { run(); }) {}
+  ~ParallelStateRead() { finish(); }
+  ParallelStateRead(const ParallelStateRead&) = delete;
+  ParallelStateRead& operator=(const ParallelStateRead&) = delete;
+
+  // Waits for the read.
+  Outcome finish() {
+    if (thread_.joinable()) thread_.join();
+    return outcome_;
+  }
+  const StateRows& rows() const { return rows_; }
+
+ private:
   void run() {
     try {
       if (connection_.connect() != kOdbcSuccess) return;
       bool rowByRow = false;
       const OdbcResult result = connection_.readBlocks(
-          kPopulationStates, kStateColumns,
-          [this](const OdbcBlockRow& row) {
-            const uint32_t state = columnNumber(row.narrow(1));
-            if (state == PQTalCache::kTalkingState) return;
-            const std::u16string_view agent = row.text(0);
-            states_.push_back({static_cast<uint32_t>(agents_.size()),
-                               static_cast<uint32_t>(agent.size()), state,
-                               columnNumber(row.narrow(2)), columnNumber(row.narrow(3)),
-                               columnNumber(row.narrow(4))});
-            agents_.append(agent);
-          },
+          kPopulationStates, kStateColumns, [this](const OdbcBlockRow& row) { rows_.add(row); },
           rowByRow);
       connection_.disconnect();
-      complete_ = !rowByRow && result == kOdbcNoMoreRecords;
+      if (rowByRow) {
+        outcome_ = Outcome::kRowByRow;
+      } else if (result == kOdbcNoMoreRecords) {
+        outcome_ = Outcome::kRead;
+      }
     } catch (const std::exception&) {
-      complete_ = false;
+      outcome_ = Outcome::kUnread;
     }
-    if (!complete_) {
-      states_.clear();
-      agents_.clear();
-    }
+    if (outcome_ != Outcome::kRead) rows_.clear();
   }
 
   PQVoIPODBC connection_;  // the shared one's data source, connected here
-  std::u16string agents_;  // the agent IDs of states_, one after the other
-  std::vector<State> states_;
-  bool complete_ = false;  // written by the thread, read after the join
-  std::thread thread_;     // last: starts once the members above exist
+  StateRows rows_;
+  Outcome outcome_ = Outcome::kUnread;  // written by the thread, read after the join
+  std::thread thread_;                  // last: starts once the members above exist
 };
 
 // The population's two reads in blocks of rows, the IDs and team names as
@@ -190,7 +203,7 @@ class ParallelStateRead {
 // `failed` its statement.
 bool populateInBlocks(PQTalDB& db, PQTalCache& cache, OdbcResult& result,
                       const char16_t*& failed) {
-  ParallelStateRead states(db);
+  ParallelStateRead parallel(db);
   failed = kPopulationCalls;
   const bool whole = readRowBlocks(
       db, kPopulationLabel, kPopulationCalls, kCallColumns,
@@ -205,23 +218,22 @@ bool populateInBlocks(PQTalDB& db, PQTalCache& cache, OdbcResult& result,
   if (!whole) return false;
   if (result != kOdbcNoMoreRecords) return true;
   failed = kPopulationStates;
-  if (states.finish()) {
+  const ParallelStateRead::Outcome outcome = parallel.finish();
+  if (outcome != ParallelStateRead::Outcome::kUnread) {
     // Logged as the read on the shared connection logs it.
     logger()->Debug(kLevelDb, kPopulationLabel, u"query=(%s)\n", kPopulationStates);
-    states.addTo(cache);
+    if (outcome == ParallelStateRead::Outcome::kRowByRow) return false;
+    parallel.rows().addTo(cache);
     result = kOdbcNoMoreRecords;
     return true;
   }
-  return readRowBlocks(db, kPopulationLabel, kPopulationStates, kStateColumns,
-                       [&cache](const OdbcBlockRow& row) {
-                         const uint32_t state = columnNumber(row.narrow(1));
-                         // Talking time came with the calls.
-                         if (state == PQTalCache::kTalkingState) return;
-                         cache.addAgentState(row.text(0), state, columnNumber(row.narrow(2)),
-                                             columnNumber(row.narrow(3)),
-                                             columnNumber(row.narrow(4)));
-                       },
-                       result);
+  StateRows rows;
+  if (!readRowBlocks(db, kPopulationLabel, kPopulationStates, kStateColumns,
+                     [&rows](const OdbcBlockRow& row) { rows.add(row); }, result)) {
+    return false;
+  }
+  rows.addTo(cache);
+  return true;
 }
 
 }  // namespace
