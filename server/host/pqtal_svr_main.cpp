@@ -58,6 +58,7 @@
 #include "common/string/bwstring.h"
 #include "platform/control_signals.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "server/core/event_codes.h"
 #include "server/core/server_globals.h"
@@ -156,6 +157,10 @@ void unloadRecordingClient(ServerGlobals& globals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: what a thread frees after a burst (the start-up's
+  // second database connection reads a whole table) goes back to the
+  // system instead of staying resident.
+  pqtal::platform::ReturnFreedMemoryPromptly();
   // A peer that goes away must not end the process.
   pqtal::platform::IgnoreBrokenPipe();
   ServerGlobals& globals = serverGlobals();
