@@ -9,6 +9,7 @@
 #include <ctime>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,8 +146,11 @@ class StateRows {
 
 // The population's read of the agent states on a connection of its own and
 // in a thread of its own, so that it runs while the calls are read on the
-// shared connection: the two reads wait mostly for the database server and
-// the driver, and a start-up does little else.
+// shared connection: with a database server, the two reads wait mostly for
+// it and the driver, and a start-up does little else. Not with the embedded
+// engine, which does all the work in this process: there the two threads
+// only take turns at its allocator lock (measured: twice the processor
+// time, slower start).
 class ParallelStateRead {
  public:
   enum class Outcome {
@@ -203,7 +207,8 @@ class ParallelStateRead {
 // `failed` its statement.
 bool populateInBlocks(PQTalDB& db, PQTalCache& cache, OdbcResult& result,
                       const char16_t*& failed) {
-  ParallelStateRead parallel(db);
+  std::optional<ParallelStateRead> parallel;
+  if (db.dialect() != SqlDialect::kSqlite) parallel.emplace(db);
   failed = kPopulationCalls;
   const bool whole = readRowBlocks(
       db, kPopulationLabel, kPopulationCalls, kCallColumns,
@@ -218,12 +223,13 @@ bool populateInBlocks(PQTalDB& db, PQTalCache& cache, OdbcResult& result,
   if (!whole) return false;
   if (result != kOdbcNoMoreRecords) return true;
   failed = kPopulationStates;
-  const ParallelStateRead::Outcome outcome = parallel.finish();
+  const ParallelStateRead::Outcome outcome =
+      parallel ? parallel->finish() : ParallelStateRead::Outcome::kUnread;
   if (outcome != ParallelStateRead::Outcome::kUnread) {
     // Logged as the read on the shared connection logs it.
     logger()->Debug(kLevelDb, kPopulationLabel, u"query=(%s)\n", kPopulationStates);
     if (outcome == ParallelStateRead::Outcome::kRowByRow) return false;
-    parallel.rows().addTo(cache);
+    parallel->rows().addTo(cache);
     result = kOdbcNoMoreRecords;
     return true;
   }

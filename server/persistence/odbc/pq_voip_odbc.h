@@ -190,6 +190,8 @@ class PQVoIPODBC {
   // For callers that run transactions and change auto-commit. Null while
   // not connected.
   SQLHDBC getConnectionHandle() const { return m_hDbc.get(); }
+  // The SQL dialect of the engine connected last (sql_dialect.h).
+  SqlDialect dialect() const { return m_eDialect; }
   // Turn the connection's auto-commit on or off, and commit or roll back
   // its open transaction. False when not connected or when the driver
   // refuses; the diagnostics are then logged (logDBError, which drops a
