@@ -307,7 +307,9 @@ TEST_P(OdbcEngineTest, QueryBatchDoesWhatTheJoinedQueryDoes) {
     const auto runOnce = [&](bool batched) {
       run(Format(u"DELETE FROM %s", table_));
       run(insert(1, u"'first'"));
-      if (c.in_transaction) EXPECT_TRUE(db_.setAutoCommit(false));
+      if (c.in_transaction) {
+        EXPECT_TRUE(db_.setAutoCommit(false));
+      }
       log_.Clear();
       Outcome outcome;
       if (batched) {
@@ -339,7 +341,9 @@ TEST_P(OdbcEngineTest, QueryBatchDoesWhatTheJoinedQueryDoes) {
     EXPECT_EQ(batched.rows, joined.rows);
     EXPECT_EQ(batched.log, joined.log);
     EXPECT_EQ(batched.code, c.code);
-    if (c.code == kOdbcNoColumns) EXPECT_EQ(batched.row_count, c.row_count);
+    if (c.code == kOdbcNoColumns) {
+      EXPECT_EQ(batched.row_count, c.row_count);
+    }
     EXPECT_EQ(batched.rows, c.rows);
     EXPECT_NE(dbc(), nullptr);
   }
