@@ -160,8 +160,14 @@ class ParallelStateRead {
                 // reads the statement again, which gives its own outcome
   };
 
-  explicit ParallelStateRead(const PQVoIPODBC& shared)
-      : connection_(shared), thread_([this] { run(); }) {}
+  explicit ParallelStateRead(const PQVoIPODBC& shared) : connection_(shared) {
+    // psqlODBC: through a cursor, kFetchRows rows at a time, instead of
+    // holding the whole result in this thread's heap (drivers ignore
+    // keywords they do not know).
+    connection_.addConnectionKeyword(u"UseDeclareFetch", u"1");
+    connection_.addConnectionKeyword(u"Fetch", Format(u"%u", kFetchRows));
+    thread_ = std::thread([this] { run(); });
+  }
   ~ParallelStateRead() { finish(); }
   ParallelStateRead(const ParallelStateRead&) = delete;
   ParallelStateRead& operator=(const ParallelStateRead&) = delete;
@@ -193,10 +199,12 @@ class ParallelStateRead {
     if (outcome_ != Outcome::kRead) rows_.clear();
   }
 
+  static constexpr uint32_t kFetchRows = 4096;
+
   PQVoIPODBC connection_;  // the shared one's data source, connected here
   StateRows rows_;
   Outcome outcome_ = Outcome::kUnread;  // written by the thread, read after the join
-  std::thread thread_;                  // last: starts once the members above exist
+  std::thread thread_;
 };
 
 // The population's two reads in blocks of rows, the IDs and team names as

@@ -477,6 +477,13 @@ std::vector<BlockCase> blockCases() {
     many.states.push_back({1001 + 2 * i, user, static_cast<int64_t>(i % 7 + 18)});
   }
   cases.push_back(many);
+  // The second connection's cursor gives 4096 rows at a time.
+  BlockCase cursor{"more states than the second connection fetches at once", {}, {}, 2};
+  cursor.calls.push_back({10, u"anna", u"red", 1, 1, 0});
+  for (uint32_t i = 0; i < 2 * 4096 + 5; ++i) {
+    cursor.states.push_back({100 + i, Format(u"agent%u", i % 53), static_cast<int64_t>(i % 5 + 18)});
+  }
+  cases.push_back(cursor);
   const BWString longest(std::u16string(127, u'n'));
   cases.push_back({"a name as long as a block's text buffer holds",
                    {{10, longest, longest, 1, 1, 0}},

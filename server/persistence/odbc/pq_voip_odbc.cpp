@@ -202,6 +202,7 @@ OdbcResult PQVoIPODBC::connect() {
   }
   std::vector<DSNAttribute> attributes;
   if (getDSNOptAttr(m_sDSNName, attributes) == kOdbcRegOpenFailed) return kOdbcRegOpenFailed;
+  attributes.insert(attributes.end(), m_extraKeywords.begin(), m_extraKeywords.end());
   if (m_bConnected) disconnect();
 
   if (!SQL_SUCCEEDED(m_hEnv.allocate(SQL_NULL_HANDLE))) {
@@ -267,6 +268,10 @@ OdbcResult PQVoIPODBC::connect() {
   }
   log->Debug(kLevelEntry, label, u"End. Connection successful.\n");
   return kOdbcSuccess;
+}
+
+void PQVoIPODBC::addConnectionKeyword(const BWString& keyword, const BWString& value) {
+  m_extraKeywords.push_back(DSNAttribute{BWString(), keyword, value});
 }
 
 OdbcResult PQVoIPODBC::disconnect() {

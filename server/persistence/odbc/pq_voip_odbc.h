@@ -192,6 +192,9 @@ class PQVoIPODBC {
   SQLHDBC getConnectionHandle() const { return m_hDbc.get(); }
   // The SQL dialect of the engine connected last (sql_dialect.h).
   SqlDialect dialect() const { return m_eDialect; }
+  // A driver keyword this object's later connections add to the data
+  // source's own attributes (not kept in the registry, not copied).
+  void addConnectionKeyword(const BvkStd::BWString& keyword, const BvkStd::BWString& value);
   // Turn the connection's auto-commit on or off, and commit or roll back
   // its open transaction. False when not connected or when the driver
   // refuses; the diagnostics are then logged (logDBError, which drops a
@@ -236,6 +239,7 @@ class PQVoIPODBC {
   BvkStd::BWString m_sDBName;
   // How statements are bridged for the connected engine.
   SqlDialect m_eDialect = SqlDialect::kNative;
+  std::vector<DSNAttribute> m_extraKeywords;  // addConnectionKeyword
 
  private:
   // One connect attempt with `connection` (UTF-16, sent as UTF-8).
