@@ -106,24 +106,40 @@ const std::vector<Kind> kCallColumns = {Kind::kText,   Kind::kNarrow, Kind::kNar
 const std::vector<Kind> kStateColumns = {Kind::kText, Kind::kNarrow, Kind::kNarrow, Kind::kNarrow,
                                          Kind::kNarrow};
 
-// The agent states of the population's block read (all but talking time,
-// which comes with the calls), kept in the statement's order until the
-// calls are in the cache.
+// An agent state of the population's block read; false for talking time,
+// which comes with the calls.
+struct StateRow {
+  std::u16string_view agent;
+  uint32_t state;
+  uint32_t globalId;
+  uint32_t start;
+  uint32_t stop;
+};
+bool stateOf(const OdbcBlockRow& row, StateRow& state) {
+  state = {row.text(0), columnNumber(row.narrow(1)), columnNumber(row.narrow(2)),
+           columnNumber(row.narrow(3)), columnNumber(row.narrow(4))};
+  return state.state != PQTalCache::kTalkingState;
+}
+void addState(PQTalCache& cache, const StateRow& state) {
+  cache.addAgentState(state.agent, state.state, state.globalId, state.start, state.stop);
+}
+
+// Agent states kept in the statement's order until the calls are in the
+// cache.
 class StateRows {
  public:
   void add(const OdbcBlockRow& row) {
-    const uint32_t state = columnNumber(row.narrow(1));
-    if (state == PQTalCache::kTalkingState) return;
-    const std::u16string_view agent = row.text(0);
-    rows_.push_back({static_cast<uint32_t>(agents_.size()), static_cast<uint32_t>(agent.size()),
-                     state, columnNumber(row.narrow(2)), columnNumber(row.narrow(3)),
-                     columnNumber(row.narrow(4))});
-    agents_.append(agent);
+    StateRow state;
+    if (!stateOf(row, state)) return;
+    rows_.push_back({static_cast<uint32_t>(agents_.size()),
+                     static_cast<uint32_t>(state.agent.size()), state.state, state.globalId,
+                     state.start, state.stop});
+    agents_.append(state.agent);
   }
   void addTo(PQTalCache& cache) const {
-    for (const Row& row : rows_) {
-      cache.addAgentState(std::u16string_view(agents_).substr(row.agentOffset, row.agentLength),
-                          row.state, row.globalId, row.start, row.stop);
+    for (const Kept& kept : rows_) {
+      addState(cache, {std::u16string_view(agents_).substr(kept.agentOffset, kept.agentLength),
+                       kept.state, kept.globalId, kept.start, kept.stop});
     }
   }
   void clear() {
@@ -132,7 +148,7 @@ class StateRows {
   }
 
  private:
-  struct Row {
+  struct Kept {
     uint32_t agentOffset;
     uint32_t agentLength;
     uint32_t state;
@@ -141,7 +157,7 @@ class StateRows {
     uint32_t stop;
   };
   std::u16string agents_;  // the agent IDs of rows_, one after the other
-  std::vector<Row> rows_;
+  std::vector<Kept> rows_;
 };
 
 // The population's read of the agent states on a connection of its own and
@@ -193,7 +209,7 @@ class ParallelStateRead {
       } else if (result == kOdbcNoMoreRecords) {
         outcome_ = Outcome::kRead;
       }
-    } catch (const std::exception&) {
+    } catch (...) {  // the driver does not throw; a bad_alloc must not end the process
       outcome_ = Outcome::kUnread;
     }
     if (outcome_ != Outcome::kRead) rows_.clear();
@@ -241,13 +257,12 @@ bool populateInBlocks(PQTalDB& db, PQTalCache& cache, OdbcResult& result,
     result = kOdbcNoMoreRecords;
     return true;
   }
-  StateRows rows;
-  if (!readRowBlocks(db, kPopulationLabel, kPopulationStates, kStateColumns,
-                     [&rows](const OdbcBlockRow& row) { rows.add(row); }, result)) {
-    return false;
-  }
-  rows.addTo(cache);
-  return true;
+  return readRowBlocks(db, kPopulationLabel, kPopulationStates, kStateColumns,
+                       [&cache](const OdbcBlockRow& row) {
+                         StateRow state;
+                         if (stateOf(row, state)) addState(cache, state);
+                       },
+                       result);
 }
 
 }  // namespace
